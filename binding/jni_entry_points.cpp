@@ -1,0 +1,20 @@
+// The exported native methods of com.quorvel.imagelib.ImageLib. Each one
+// only forwards to the handle-layer function of the same name.
+#include "imagelib_jni.h"
+
+#include "exif_handle.h"
+
+extern "C" {
+
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ImageLib_readExifDataBegin(JNIEnv *env,
+                                                                            jclass cls,
+                                                                            jstring path) {
+    return readExifDataBegin(env, cls, path);
+}
+
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ImageLib_readExifDataEnd(JNIEnv *env, jclass cls,
+                                                                          jint handle) {
+    return readExifDataEnd(env, cls, handle);
+}
+
+}  // extern "C"

@@ -1,0 +1,18 @@
+#include <cstring>
+#include <new>
+
+#include "exif_handle.h"
+
+char *allocAndConvertString(JNIEnv *env, jstring &str) {
+    const char *chars = env->GetStringUTFChars(str, nullptr);
+    if (chars == nullptr) {
+        return nullptr;
+    }
+    std::size_t length = std::strlen(chars);
+    char *copy = new (std::nothrow) char[length + 1];
+    if (copy != nullptr) {
+        std::memcpy(copy, chars, length + 1);
+    }
+    env->ReleaseStringUTFChars(str, chars);
+    return copy;
+}

@@ -1,0 +1,36 @@
+#include "exif_handle.h"
+#include "handle_record.h"
+#include "imglib_log.h"
+
+jint readExifDataBegin(JNIEnv *env, jobject /*obj*/, jstring path) {
+    if (path == nullptr) {
+        IMGLIB_LOGE("NG - filePath is null.");
+        return 0;
+    }
+    EXIF_HANDLE *record = imglib::newHandleRecord();
+    if (record == nullptr) {
+        return 0;
+    }
+    record->filePath = allocAndConvertString(env, path);
+    if (record->filePath == nullptr || record->filePath[0] == '\0') {
+        // A live handle without EXIF data; the readers report that.
+        return imglib::issueHandle(env, record);
+    }
+    IMGLIB_LOGD("load exif from file:%s", record->filePath);
+    record->exifData = exif_data_new_from_file(record->filePath);
+    if (record->exifData == nullptr) {
+        IMGLIB_LOGW("new pitem->exifData NG");
+        releaseResource(env, record);
+        return 0;
+    }
+    return imglib::issueHandle(env, record);
+}
+
+jint readExifDataEnd(JNIEnv *env, jobject /*obj*/, jint handle) {
+    EXIF_HANDLE *record = imglib::liveRecordOrLog(handle);
+    if (record == nullptr) {
+        return -3;
+    }
+    releaseResource(env, record);
+    return 0;
+}

@@ -1,0 +1,99 @@
+#include "jpeg_fixture.h"
+
+#include <libexif/exif-entry.h>
+#include <libexif/exif-mem.h>
+
+#include <cstring>
+#include <stdexcept>
+
+Bytes bytesOf(const std::string &text) { return Bytes(text.begin(), text.end()); }
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes &p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes segment(int marker, const Bytes &body) {
+    std::size_t length = body.size() + 2;
+    if (length > 0xFFFF) throw std::invalid_argument("segment too long");
+    Bytes out{0xFF, static_cast<unsigned char>(marker), static_cast<unsigned char>(length >> 8),
+              static_cast<unsigned char>(length & 0xFF)};
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+Bytes payload(const std::string &prefix, std::size_t n) {
+    Bytes out(prefix.begin(), prefix.end());
+    for (std::size_t i = out.size(); i < n; ++i) out.push_back(static_cast<unsigned char>(i * 7 + 3));
+    out.resize(n);
+    return out;
+}
+
+Bytes scanData() {
+    return Bytes{0x12, 0x34, 0xFF, 0x00, 0x56, 0xFF, 0xD0, 0x78, 0x9A, 0xBC, 0xFF, 0xD9};
+}
+
+Bytes sosSegment() { return segment(0xDA, Bytes{0x01, 0x01, 0x00, 0x00, 0x3F, 0x00}); }
+
+Bytes jpeg(std::initializer_list<Bytes> parts) {
+    Bytes out{0xFF, 0xD8};
+    for (const Bytes &p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes jpegWithExif(ExifData *exif) {
+    return jpeg({segment(0xE0, payload("JFIF", 14)), segment(0xE1, exifBlock(exif)),
+                 segment(0xDB, payload("", 65)), segment(0xC0, payload("", 11)),
+                 segment(0xC4, payload("", 20)), sosSegment(), scanData()});
+}
+
+Bytes exifBlock(ExifData *exif) {
+    unsigned char *data = nullptr;
+    unsigned int size = 0;
+    exif_data_save_data(exif, &data, &size);
+    if (data == nullptr || size == 0) throw std::runtime_error("libexif saved nothing");
+    Bytes out(data, data + size);
+    std::free(data);
+    return out;
+}
+
+imglib::ExifDataPtr newExifData(ExifByteOrder order) {
+    ExifData *d = exif_data_new();
+    if (d == nullptr) throw std::bad_alloc();
+    exif_data_unset_option(d, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_data_set_byte_order(d, order);
+    return imglib::ExifDataPtr(d);
+}
+
+ExifEntry *addEntry(ExifData *exif, ExifIfd ifd, ExifTag tag) {
+    ExifEntry *e = exif_entry_new();
+    exif_content_add_entry(exif->ifd[ifd], e);
+    exif_entry_initialize(e, tag);
+    exif_entry_unref(e);
+    return e;
+}
+
+ExifEntry *addRawEntry(ExifData *exif, ExifIfd ifd, int tag, ExifFormat format,
+                       unsigned long components, const Bytes &data) {
+    ExifEntry *e = exif_entry_new();
+    e->tag = static_cast<ExifTag>(tag);
+    e->format = format;
+    e->components = components;
+    e->size = static_cast<unsigned int>(data.size());
+    if (!data.empty()) {
+        ExifMem *mem = exif_mem_new_default();
+        e->data = static_cast<unsigned char *>(exif_mem_alloc(mem, e->size));
+        exif_mem_unref(mem);
+        std::memcpy(e->data, data.data(), data.size());
+    }
+    exif_content_add_entry(exif->ifd[ifd], e);
+    exif_entry_unref(e);
+    return e;
+}
+
+ExifEntry *addAscii(ExifData *exif, ExifIfd ifd, int tag, const std::string &text) {
+    Bytes data(text.begin(), text.end());
+    data.push_back(0);
+    return addRawEntry(exif, ifd, tag, EXIF_FORMAT_ASCII, data.size(), data);
+}
