@@ -1,0 +1,130 @@
+// Writes a JPEG file from the section table: SOI, a new APP1 segment with
+// the serialised EXIF block, the held segments and the image data.
+#include "jpeg_writer.h"
+
+#include "imglib_log.h"
+#include "section_table.h"
+
+namespace {
+
+constexpr int kMarkerAPP0 = 0xE0;
+constexpr int kMarkerAPP1 = 0xE1;
+
+// Any APP0 or EXIF APP1 that the read kept is replaced by the new block and
+// must not go out again, wherever it stood; XMP keeps its own pseudo type.
+bool replacedByNewExif(const Section_t &s) { return s.Type == kMarkerAPP0 || s.Type == kMarkerAPP1; }
+
+// Closes out after a failure; a failing close is logged too.
+int closeAfterFailure(std::FILE *out, const char *path) {
+    if (std::fclose(out) != 0) {
+        IMGLIB_LOGE("Error writing to file %s\n", path);
+    }
+    return 0;
+}
+
+bool writeHeader(std::FILE *out, const imglib::ExifBlock &block) {
+    static const unsigned char kSoiApp1[4] = {0xFF, 0xD8, 0xFF, 0xE1};
+    if (std::fwrite(kSoiApp1, sizeof kSoiApp1, 1, out) != 1) {
+        return false;
+    }
+    unsigned length = block.size + 2;
+    return std::fputc(static_cast<int>((length >> 8) & 0xFF), out) != EOF &&
+           std::fputc(static_cast<int>(length & 0xFF), out) != EOF;
+}
+
+bool writeSectionBytes(std::FILE *out, int index) {
+    const Section_t &s = Sections[index];
+    std::size_t size = static_cast<std::size_t>(s.Size);
+    std::size_t written = std::fwrite(s.Data, 1, size, out);
+    if (written != size) {
+        IMGLIB_LOGD("write section %d failed expect %d actual %d", index, s.Size,
+                    static_cast<int>(written));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace imglib {
+
+bool serializeExifForApp1(ExifData *exifData, ExifBlock *block) {
+    unsigned char *data = nullptr;
+    unsigned int size = 0;
+    exif_data_save_data(exifData, &data, &size);
+    block->data.reset(data);
+    block->size = data != nullptr ? size : 0;
+    if (block->size > kMaxApp1Payload) {
+        IMGLIB_LOGE("EXIF data too large for APP1: %d bytes", static_cast<int>(block->size));
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+int writeJpegStream(std::FILE *out, const char *path, const ExifBlock &block,
+                    BeforeClose *beforeClose) {
+    if (!writeHeader(out, block)) {
+        IMGLIB_LOGE("Error writing to file %s", path);
+        return closeAfterFailure(out, path);
+    }
+    // An empty block (the serialiser failed) is never counted as written.
+    if (block.size == 0 || std::fwrite(block.data.get(), block.size, 1, out) != 1) {
+        IMGLIB_LOGE("Error writing to file %s\n", path);
+        return closeAfterFailure(out, path);
+    }
+    int last = SectionsUsed - 1;
+    for (int i = 0; i < last; ++i) {
+        if (replacedByNewExif(Sections[i])) {
+            continue;
+        }
+        if (std::fputc(0xFF, out) == EOF || std::fputc(Sections[i].Type & 0xFF, out) == EOF) {
+            IMGLIB_LOGE("Error writing to file %s", path);
+            return closeAfterFailure(out, path);
+        }
+        if (!writeSectionBytes(out, i)) {
+            return closeAfterFailure(out, path);
+        }
+    }
+    if (last >= 0 && !writeSectionBytes(out, last)) {
+        return closeAfterFailure(out, path);
+    }
+    if (beforeClose != nullptr && !beforeClose->run(out)) {
+        IMGLIB_LOGE("Error writing to file %s\n", path);
+        return closeAfterFailure(out, path);
+    }
+    if (std::fclose(out) != 0) {
+        IMGLIB_LOGE("Error writing to file %s\n", path);
+        return 0;
+    }
+    return 1;
+}
+
+std::FILE *openTruncating(const char *path) { return std::fopen(path, "wb"); }
+
+}  // namespace
+
+int writeJpegFileWith(const char *path, ExifData *exifData, OpenForWrite open,
+                      BeforeClose *beforeClose) {
+    if (!HaveImageData) {
+        IMGLIB_LOGE("Can't write back - didn't read all");
+        return 0;
+    }
+    ExifBlock block;
+    if (!serializeExifForApp1(exifData, &block)) {
+        return 0;
+    }
+    std::FILE *out = path != nullptr ? open(path) : nullptr;
+    if (out == nullptr) {
+        IMGLIB_LOGE("Could not open file for write: %s", path != nullptr ? path : "(null)");
+        return 0;
+    }
+    return writeJpegStream(out, path, block, beforeClose);
+}
+
+}  // namespace imglib
+
+int WriteJpegFile(const char *path, ExifData *exifData) {
+    return imglib::writeJpegFileWith(path, exifData, imglib::openTruncating, nullptr);
+}

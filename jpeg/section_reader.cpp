@@ -1,0 +1,192 @@
+// Splits a JPEG file into the section table: the marker segments up to and
+// including SOS, kept or dropped by marker and read mode, and optionally
+// everything behind SOS as one image-data section.
+#include <sys/types.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "imglib_log.h"
+#include "owners.h"
+#include "section_table.h"
+
+namespace {
+
+constexpr int kMarkerAPP0 = 0xE0;
+constexpr int kMarkerAPP1 = 0xE1;
+constexpr int kMarkerAPP13 = 0xED;
+constexpr int kMarkerCOM = 0xFE;
+constexpr int kMarkerEOI = 0xD9;
+constexpr int kMarkerSOS = 0xDA;
+constexpr int kMaxFillBytes = 16;
+
+int fail(const char *message) {
+    IMGLIB_LOGE("%s", message);
+    return 0;
+}
+
+bool payloadBeginsWith(const Section_t &s, const char *text) {
+    std::size_t n = std::strlen(text);
+    return static_cast<std::size_t>(s.Size) >= n + 2 && std::memcmp(s.Data + 2, text, n) == 0;
+}
+
+// Reads the marker code behind 0 to 16 fill bytes 0xFF. EOF is returned as
+// it is: the length read that follows then fails.
+bool readMarkerCode(std::FILE *in, int *code) {
+    int fill = 0;
+    int c;
+    while ((c = std::fgetc(in)) == 0xFF) {
+        if (++fill > kMaxFillBytes) {
+            return false;
+        }
+    }
+    *code = c;
+    return true;
+}
+
+int clampedOffset(off_t position) {
+    return position < 0 ? -1 : position > INT_MAX ? INT_MAX : static_cast<int>(position);
+}
+
+enum class Verdict { Keep, Drop, NoImage, StartOfScan };
+
+// What happens to the section just appended, by its marker and the mode.
+Verdict judgeSection(Section_t &s, int mode, bool *commentKept) {
+    const bool meta = (mode & READ_META) != 0;
+    switch (s.Type) {
+    case kMarkerAPP0:
+        return Verdict::Drop;
+    case kMarkerAPP1:
+        if (!meta) return Verdict::Drop;
+        if (payloadBeginsWith(s, "Exif")) return Verdict::Keep;
+        if (payloadBeginsWith(s, "http:")) {
+            s.Type = XMP_MARKER;
+            return Verdict::Keep;
+        }
+        return Verdict::Drop;
+    case kMarkerAPP13:
+        return meta ? Verdict::Keep : Verdict::Drop;
+    case kMarkerCOM:
+        if (!meta || *commentKept) return Verdict::Drop;
+        *commentKept = true;
+        return Verdict::Keep;
+    case kMarkerEOI:
+        return Verdict::NoImage;
+    case kMarkerSOS:
+        return Verdict::StartOfScan;
+    default:
+        return Verdict::Keep;
+    }
+}
+
+// Reads one marker segment into the table. Returns 1 on success, 0 after
+// logging the failure.
+int readSegment(std::FILE *in) {
+    int code = EOF;
+    if (!readMarkerCode(in, &code)) {
+        return fail("too many padding bytes");
+    }
+    off_t offset = ftello(in);
+    int high = std::fgetc(in);
+    int low = std::fgetc(in);
+    if (high == EOF || low == EOF) {
+        return fail("invalid marker");
+    }
+    int length = high * 256 + low;
+    if (length < 2) {
+        return fail("invalid marker");
+    }
+    unsigned char *data = static_cast<unsigned char *>(std::malloc(static_cast<std::size_t>(length)));
+    if (data == nullptr) {
+        return fail("Could not allocate memory");
+    }
+    data[0] = static_cast<unsigned char>(high);
+    data[1] = static_cast<unsigned char>(low);
+    std::size_t want = static_cast<std::size_t>(length - 2);
+    if (std::fread(data + 2, 1, want, in) != want) {
+        std::free(data);
+        return fail("Premature end of file?");
+    }
+    imglib::appendSection(data, code, clampedOffset(offset), length);
+    return 1;
+}
+
+// Reads everything behind the SOS segment as one section, with one block
+// read into one buffer sized from the file length.
+int readImageData(std::FILE *in) {
+    const char *noMemory = "could not allocate data for entire image";
+    off_t start = ftello(in);
+    if (start < 0 || fseeko(in, 0, SEEK_END) != 0) {
+        return fail(noMemory);
+    }
+    off_t end = ftello(in);
+    if (end < start || fseeko(in, start, SEEK_SET) != 0) {
+        return fail(noMemory);
+    }
+    off_t rest = end - start;
+    if (rest > INT_MAX || start > INT_MAX) {
+        return fail(noMemory);  // does not fit the section's 32-bit size
+    }
+    std::size_t size = static_cast<std::size_t>(rest);
+    imglib::MallocPtr data(static_cast<unsigned char *>(std::malloc(size > 0 ? size : 1)));
+    if (!data) {
+        return fail(noMemory);
+    }
+    if (std::fread(data.get(), 1, size, in) != size) {
+        return fail("could not read the rest of the image");
+    }
+    if (!imglib::makeRoomForSection()) {
+        return fail(noMemory);
+    }
+    imglib::appendSection(data.release(), IMAGE_DATA_MARKER, static_cast<int>(start),
+                          static_cast<int>(size));
+    HaveImageData = 1;
+    return 1;
+}
+
+}  // namespace
+
+int ReadJpegSections(FILE *infile, int mode) {
+    if (std::fgetc(infile) != 0xFF || std::fgetc(infile) != 0xD8) {
+        return 0;
+    }
+    bool commentKept = false;
+    for (;;) {
+        if (!imglib::makeRoomForSection()) {
+            return fail("Could not allocate memory");
+        }
+        if (!readSegment(infile)) {
+            return 0;
+        }
+        switch (judgeSection(Sections[SectionsUsed - 1], mode, &commentKept)) {
+        case Verdict::Keep:
+            break;
+        case Verdict::Drop:
+            imglib::dropLastSection();
+            break;
+        case Verdict::NoImage:
+            return fail("No image in jpeg!");
+        case Verdict::StartOfScan:
+            return (mode & READ_IMAGE_DATA) != 0 ? readImageData(infile) : 1;
+        }
+    }
+}
+
+int ReadJpegFile(const char *path, int mode) {
+    imglib::FilePtr in(path != nullptr ? std::fopen(path, "rb") : nullptr);
+    if (!in) {
+        IMGLIB_LOGD("can't open '%s'", path != nullptr ? path : "(null)");
+        return 0;
+    }
+    int result = ReadJpegSections(in.get(), mode);
+    if (result == 0) {
+        IMGLIB_LOGD("Cannot parse JPEG sections for file: %s", path);
+    }
+    in.reset();
+    if (result == 0) {
+        DiscardData();
+    }
+    return result;
+}
