@@ -17,4 +17,17 @@ JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ImageLib_readExifDataEnd(JNIEnv
     return readExifDataEnd(env, cls, handle);
 }
 
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ImageLib_modifyExifDataBegin(JNIEnv *env,
+                                                                              jclass cls,
+                                                                              jstring path) {
+    return modifyExifDataBegin(env, cls, path);
+}
+
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ImageLib_modifyExifDataEnd(JNIEnv *env,
+                                                                            jclass cls,
+                                                                            jint handle,
+                                                                            jstring path) {
+    return modifyExifDataEnd(env, cls, handle, path);
+}
+
 }  // extern "C"
