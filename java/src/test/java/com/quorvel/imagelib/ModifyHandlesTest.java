@@ -6,7 +6,6 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
-import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
@@ -197,7 +196,7 @@ class ModifyHandlesTest {
             }));
         }
         pool.shutdown();
-        assumeTrue(pool.awaitTermination(120, TimeUnit.SECONDS));
+        assertTrue(pool.awaitTermination(120, TimeUnit.SECONDS));
         for (Future<?> f : results) {
             f.get();
         }
