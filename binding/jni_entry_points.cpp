@@ -17,6 +17,25 @@ JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ImageLib_readExifDataEnd(JNIEnv
     return readExifDataEnd(env, cls, handle);
 }
 
+JNIEXPORT jstring JNICALL Java_com_quorvel_imagelib_ImageLib_getExifTagString(JNIEnv *env,
+                                                                              jclass cls,
+                                                                              jint handle,
+                                                                              jint ifd, jint tag) {
+    return getExifTagString(env, cls, handle, ifd, tag);
+}
+
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ImageLib_getExifTagInt(JNIEnv *env, jclass cls,
+                                                                        jint handle, jint ifd,
+                                                                        jint tag) {
+    return getExifTagInt(env, cls, handle, ifd, tag);
+}
+
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ImageLib_setExifTagInt(JNIEnv *env, jclass cls,
+                                                                        jint handle, jint ifd,
+                                                                        jint tag, jint value) {
+    return setExifTagInt(env, cls, handle, ifd, tag, value);
+}
+
 JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ImageLib_modifyExifDataBegin(JNIEnv *env,
                                                                               jclass cls,
                                                                               jstring path) {

@@ -1,0 +1,122 @@
+// Stores into one tag of one IFD, in memory: an integer, or the bytes of a
+// text. An absent tag is first added and initialised by libexif.
+#include <libexif/exif-utils.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "exif_handle.h"
+#include "handle_record.h"
+#include "imglib_log.h"
+#include "tag_entries.h"
+
+namespace {
+
+// Text writes are for the tag numbers 0 to 6 only (in the GPS IFD,
+// GPSVersionID to GPSAltitude).
+const uint32_t kLastTextTag = 6;
+
+// The record's EXIF data, or null after logging that it has none.
+ExifData *exifDataOrLog(EXIF_HANDLE *record) {
+    if (record->exifData == nullptr) {
+        IMGLIB_LOGE("NG - ExifData not initialized.");
+    }
+    return record->exifData;
+}
+
+ExifEntry *entryOrLog(ExifData *data, jint ifd, jint tag) {
+    ExifEntry *entry = imglib::getOrAddEntry(data, getIfd(ifd), tag);
+    if (entry == nullptr) {
+        IMGLIB_LOGE("entry init is NULL");
+    }
+    return entry;
+}
+
+// Overwrites the first component. False for a format that holds no
+// integer, or data too short for one value.
+bool storeFirstInteger(ExifEntry *entry, ExifByteOrder order, jint value) {
+    if (!imglib::holdsFirstValue(entry)) {
+        return false;
+    }
+    uint32_t bits = static_cast<uint32_t>(value);
+    switch (entry->format) {
+        case EXIF_FORMAT_BYTE:
+        case EXIF_FORMAT_SBYTE:
+            // One byte per component, so only the low 8 bits fit.
+            entry->data[0] = static_cast<unsigned char>(bits & 0xFFu);
+            return true;
+        case EXIF_FORMAT_SHORT:
+        case EXIF_FORMAT_SSHORT:
+            exif_set_short(entry->data, order, static_cast<ExifShort>(bits & 0xFFFFu));
+            return true;
+        case EXIF_FORMAT_LONG:
+        case EXIF_FORMAT_SLONG:
+            exif_set_long(entry->data, order, bits);
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+jint setExifTagString(JNIEnv *env, jobject /*obj*/, jint handle, jint ifd, jint tag,
+                      jstring value) {
+    EXIF_HANDLE *record = imglib::liveRecordOrLog(handle);
+    if (record == nullptr) {
+        return -3;
+    }
+    ExifData *data = exifDataOrLog(record);
+    if (data == nullptr) {
+        return -3;
+    }
+    std::unique_ptr<char[]> text(value != nullptr ? allocAndConvertString(env, value) : nullptr);
+    if (text == nullptr) {
+        IMGLIB_LOGE("NG - value is null.");
+        return -1;
+    }
+    // Added before the tag test: an absent tag is present afterwards with
+    // libexif's initial value even when the text is refused.
+    ExifEntry *entry = entryOrLog(data, ifd, tag);
+    if (entry == nullptr) {
+        return -1;
+    }
+    if (static_cast<uint32_t>(tag) > kLastTextTag) {
+        IMGLIB_LOGW("Tag is not supported");
+        return 0;
+    }
+    // The text goes over the start of the entry's data whatever its format;
+    // bytes past it keep the old value's tail. It must fit the data.
+    std::size_t length = std::strlen(text.get());
+    std::size_t room = entry->data != nullptr ? entry->size : 0;
+    if (length > room) {
+        IMGLIB_LOGE("NG - Text too long for tag.");
+        return -1;
+    }
+    if (length > 0) {
+        std::memcpy(entry->data, text.get(), length);
+    }
+    return 0;
+}
+
+jint setExifTagInt(JNIEnv * /*env*/, jobject /*obj*/, jint handle, jint ifd, jint tag, jint value) {
+    EXIF_HANDLE *record = imglib::liveRecordOrLog(handle);
+    if (record == nullptr) {
+        return -3;
+    }
+    ExifData *data = exifDataOrLog(record);
+    if (data == nullptr) {
+        return -3;
+    }
+    ExifByteOrder order = exif_data_get_byte_order(data);
+    ExifEntry *entry = entryOrLog(data, ifd, tag);
+    if (entry == nullptr) {
+        return -1;
+    }
+    if (!storeFirstInteger(entry, order, value)) {
+        IMGLIB_LOGE("NG - Tag is not in int type");
+        return -1;
+    }
+    return 0;
+}
