@@ -42,12 +42,16 @@ class ModifyHandlesTest {
         }
     }
 
-    /** What exiftool says of one tag (-n: numbers as stored); null when not installed. */
+    /**
+     * What exiftool says of one tag (-n: numbers as stored); null when not installed. Its
+     * warnings (such as maker note offsets that moved with the rewritten block) go to stderr and
+     * are not part of the answer.
+     */
     static String exiftool(Path photo, String tag) throws IOException, InterruptedException {
         Process p;
         try {
             p = new ProcessBuilder("exiftool", "-s3", "-n", "-" + tag, photo.toString())
-                    .redirectErrorStream(true).start();
+                    .redirectError(ProcessBuilder.Redirect.DISCARD).start();
         } catch (IOException e) {
             return null;
         }
