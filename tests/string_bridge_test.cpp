@@ -13,6 +13,8 @@ struct CopyCase {
     std::string modifiedUtf8;
 };
 
+void PrintTo(const CopyCase &c, std::ostream *os) { *os << c.name; }
+
 class StringCopy : public ::testing::TestWithParam<CopyCase> {};
 
 TEST_P(StringCopy, CopiesTheBytesAndHandsTheCharsBack) {
