@@ -33,7 +33,7 @@ void releaseResource(JNIEnv * /*env*/, EXIF_HANDLE *handle) {
     }
     handle->signTail = 0;
     handle->signHead = 0;
-    delete handle;
+    imglib::disposeRecord(handle);
 }
 
 namespace imglib {

@@ -1,5 +1,6 @@
 #include "handle_registry.h"
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -7,6 +8,25 @@
 
 namespace imglib {
 namespace {
+
+// Released records whose memory is held back before it is deleted.
+class Quarantine {
+public:
+    ~Quarantine() {
+        for (EXIF_HANDLE *r : held_) delete r;
+    }
+    // Holds record back and returns the oldest one held, now free to delete.
+    EXIF_HANDLE *hold(EXIF_HANDLE *record) {
+        EXIF_HANDLE *oldest = held_[next_];
+        held_[next_] = record;
+        next_ = (next_ + 1) % held_.size();
+        return oldest;
+    }
+
+private:
+    std::array<EXIF_HANDLE *, 4096> held_{};
+    std::size_t next_ = 0;
+};
 
 struct Registry {
     std::mutex mutex;
@@ -16,6 +36,7 @@ struct Registry {
     // through the whole 32-bit range before one comes round again, so a
     // stale handle is refused rather than naming a newer record.
     uint32_t next = 1;
+    Quarantine released;
 };
 
 Registry &registry() {
@@ -81,6 +102,20 @@ void forgetRecord(const EXIF_HANDLE *record) noexcept {
     }
     r.byHandle.erase(it->second);
     r.byRecord.erase(it);
+}
+
+void disposeRecord(EXIF_HANDLE *record) noexcept {
+    if (!kHandleIsAddress) {
+        delete record;
+        return;
+    }
+    EXIF_HANDLE *expired;
+    {
+        Registry &r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        expired = r.released.hold(record);
+    }
+    delete expired;
 }
 
 std::size_t liveHandleCount() noexcept {

@@ -26,6 +26,12 @@ EXIF_HANDLE *lookupHandle(jint handle) noexcept;
 // ignored.
 void forgetRecord(const EXIF_HANDLE *record) noexcept;
 
+// Deletes a released record. Where a handle is the record's address, the
+// memory is held back for a while first, so that the allocator cannot hand
+// the same address, and so the same handle, to the next record: a stale
+// handle stays refused.
+void disposeRecord(EXIF_HANDLE *record) noexcept;
+
 // Number of live handles; for tests and diagnostics.
 std::size_t liveHandleCount() noexcept;
 
