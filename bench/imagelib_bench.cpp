@@ -1,0 +1,351 @@
+// Native benchmarks of libcam_imagelib, each measured side by side with its
+// references in the same run, in interleaved rounds:
+//
+//   photos DIR [EXIF_SOURCE]  make the noise photos of about 4, 12 and 40 MB
+//   rewrite DIR               rewrite in place against the limit and exiv2
+//   read DIR                  open, read one tag, close against libexif
+//   memory DIR                peak memory of one rewrite, a child per figure
+//   once METHOD FILE [N]      one operation N times (for perf or callgrind)
+//
+// Every table is printed in Markdown.
+#include <exiv2/exiv2.hpp>
+#include <fcntl.h>
+#include <libexif/exif-data.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "exif_handle.h"
+#include "jpeg_sections.h"
+
+using bench::Photo;
+
+namespace {
+
+constexpr int kOrientation = 0x0112;
+
+std::string workDir(const std::string &dir) {
+    std::string work = dir + "/work";
+    mkdir(work.c_str(), 0755);
+    return work;
+}
+
+std::string baseName(const std::string &path) {
+    std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// ---- the three rewrites --------------------------------------------------
+
+struct OursTimes {
+    double loadNs = 0;    // exif_data_new_from_file and the tag change
+    double rewriteNs = 0; // ModifyExif
+};
+
+// The library: load the EXIF data with libexif as a modify handle does,
+// change one tag, ModifyExif(path, NULL, data) rewrites in place, free.
+OursTimes rewriteOurs(const std::string &path, int value) {
+    OursTimes t;
+    int64_t start = bench::nowNs();
+    ExifData *d = exif_data_new_from_file(path.c_str());
+    if (d == nullptr) bench::die("libexif found no EXIF data in " + path);
+    exif_data_set_option(d, EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
+    ExifEntry *e = exif_content_get_entry(d->ifd[EXIF_IFD_0], static_cast<ExifTag>(kOrientation));
+    if (e == nullptr || e->size < 2) bench::die("no Orientation entry in " + path);
+    exif_set_short(e->data, exif_data_get_byte_order(d), static_cast<ExifShort>(value));
+    int64_t loaded = bench::nowNs();
+    if (ModifyExif(path.c_str(), nullptr, d) != 1) bench::die("ModifyExif failed on " + path);
+    int64_t written = bench::nowNs();
+    exif_data_free(d);
+    t.loadNs = static_cast<double>(loaded - start);
+    t.rewriteNs = static_cast<double>(written - loaded);
+    return t;
+}
+
+// The least work of an atomic rewrite: read the whole file, write it to a
+// new file in the same directory, fsync it, rename it over the original.
+void rewriteLimit(const std::string &path) {
+    int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (in < 0 || fstat(in, &st) != 0) bench::die("cannot open " + path);
+    std::size_t size = static_cast<std::size_t>(st.st_size);
+    unsigned char *buffer = static_cast<unsigned char *>(std::malloc(size));
+    if (buffer == nullptr) bench::die("out of memory");
+    for (std::size_t done = 0; done < size;) {
+        ssize_t n = read(in, buffer + done, size - done);
+        if (n <= 0) bench::die("cannot read " + path);
+        done += static_cast<std::size_t>(n);
+    }
+    close(in);
+    std::string tmp = path + ".limit";
+    int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) bench::die("cannot create " + tmp);
+    for (std::size_t done = 0; done < size;) {
+        ssize_t n = write(out, buffer + done, size - done);
+        if (n <= 0) bench::die("cannot write " + tmp);
+        done += static_cast<std::size_t>(n);
+    }
+    if (fsync(out) != 0 || close(out) != 0) bench::die("cannot sync " + tmp);
+    if (rename(tmp.c_str(), path.c_str()) != 0) bench::die("cannot rename " + tmp);
+    std::free(buffer);
+}
+
+// exiv2 making the same change in-process through its C++ API.
+void rewriteExiv2(const std::string &path, int value) {
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+    image->readMetadata();
+    image->exifData()["Exif.Image.Orientation"] = static_cast<uint16_t>(value);
+    image->writeMetadata();
+}
+
+int orientationOf(const std::string &path) {
+    ExifData *d = exif_data_new_from_file(path.c_str());
+    if (d == nullptr) return -1;
+    ExifEntry *e = exif_content_get_entry(d->ifd[EXIF_IFD_0], static_cast<ExifTag>(kOrientation));
+    int v = e != nullptr && e->size >= 2 ? exif_get_short(e->data, exif_data_get_byte_order(d)) : -1;
+    exif_data_free(d);
+    return v;
+}
+
+// ---- one open, read, close -----------------------------------------------
+
+int readOurs(JNIEnv *env, jstring path) {
+    jint handle = readExifDataBegin(env, nullptr, path);
+    if (handle == 0) bench::die("readExifDataBegin failed");
+    jint value = getExifTagInt(env, nullptr, handle, 0, kOrientation);
+    readExifDataEnd(env, nullptr, handle);
+    return value;
+}
+
+int readLibexif(const char *path) {
+    ExifData *d = exif_data_new_from_file(path);
+    if (d == nullptr) bench::die("libexif failed");
+    exif_data_free(d);
+    return 1;
+}
+
+std::string fmt(const char *format, double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, v);
+    return text;
+}
+
+std::string mb(long long bytes) { return fmt("%.1f", static_cast<double>(bytes) / 1048576.0); }
+
+// ---- commands ------------------------------------------------------------
+
+int commandPhotos(const std::string &dir, const std::string &exifSource) {
+    std::vector<Photo> photos = bench::makePhotos(dir, exifSource);
+    for (const Photo &p : photos) {
+        std::printf("%s: %s, %d x %d, %lld bytes\n", p.label.c_str(), p.path.c_str(), p.width,
+                    p.height, p.bytes);
+    }
+    return 0;
+}
+
+int commandRewrite(const std::string &dir) {
+    std::vector<Photo> photos = bench::listPhotos(dir);
+    if (photos.empty()) bench::die("no photos in " + dir + " (run the photos command first)");
+    int rounds = bench::roundsFromEnv(15);
+    std::string work = workDir(dir);
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+    std::printf("Rewrite in place, one tag changed: median of %d interleaved rounds, "
+                "sync() before each operation.\n\n",
+                rounds);
+    std::printf("| photo | ours ms | of which ModifyExif ms | limit ms | exiv2 ms | ours / limit | "
+                "ours / exiv2 |\n|---|---|---|---|---|---|---|\n");
+    for (const Photo &p : photos) {
+        std::string ours = work + "/ours-" + baseName(p.path);
+        std::string limit = work + "/limit-" + baseName(p.path);
+        std::string exiv2 = work + "/exiv2-" + baseName(p.path);
+        bench::copyFile(p.path, ours);
+        bench::copyFile(p.path, limit);
+        bench::copyFile(p.path, exiv2);
+        // One untimed pass each, so that every file is in its rewritten form.
+        rewriteOurs(ours, 3);
+        rewriteLimit(limit);
+        rewriteExiv2(exiv2, 3);
+        std::vector<double> tOurs, tModify, tLimit, tExiv2;
+        for (int r = 0; r < rounds; ++r) {
+            int value = r % 2 == 0 ? 1 : 3;
+            for (int k = 0; k < 3; ++k) {
+                int which = (r + k) % 3;
+                sync();
+                int64_t start = bench::nowNs();
+                if (which == 0) {
+                    OursTimes t = rewriteOurs(ours, value);
+                    tOurs.push_back(static_cast<double>(bench::nowNs() - start));
+                    tModify.push_back(t.rewriteNs);
+                } else if (which == 1) {
+                    rewriteLimit(limit);
+                    tLimit.push_back(static_cast<double>(bench::nowNs() - start));
+                } else {
+                    rewriteExiv2(exiv2, value);
+                    tExiv2.push_back(static_cast<double>(bench::nowNs() - start));
+                }
+            }
+        }
+        int last = (rounds - 1) % 2 == 0 ? 1 : 3;
+        if (orientationOf(ours) != last || orientationOf(exiv2) != last) {
+            bench::die("a rewrite did not change the tag in " + p.path);
+        }
+        double o = bench::median(tOurs), l = bench::median(tLimit), x = bench::median(tExiv2);
+        std::printf("| %s (%s MiB) | %s | %s | %s | %s | %s | %s |\n", p.label.c_str(),
+                    mb(p.bytes).c_str(), fmt("%.2f", o / 1e6).c_str(),
+                    fmt("%.2f", bench::median(tModify) / 1e6).c_str(), fmt("%.2f", l / 1e6).c_str(),
+                    fmt("%.2f", x / 1e6).c_str(), fmt("%.2f", o / l).c_str(),
+                    fmt("%.2f", o / x).c_str());
+        std::fflush(stdout);
+        unlink(ours.c_str());
+        unlink(limit.c_str());
+        unlink(exiv2.c_str());
+    }
+    return 0;
+}
+
+int commandRead(const std::string &dir) {
+    std::vector<Photo> photos = bench::listPhotos(dir);
+    if (photos.empty()) bench::die("no photos in " + dir);
+    int samples = bench::roundsFromEnv(15) * 2 + 1;
+    bench::MiniJni jni;
+    std::printf("Open, read one tag (Orientation), close: median of %d interleaved batches.\n\n",
+                samples);
+    std::printf("| photo | ours us | libexif load+free us | ours / libexif |\n|---|---|---|---|\n");
+    for (const Photo &p : photos) {
+        jstring path = jni.string(p.path);
+        // Batches of about 20 ms.
+        int64_t start = bench::nowNs();
+        int calibrate = 0;
+        while (bench::nowNs() - start < 20000000) {
+            readLibexif(p.path.c_str());
+            ++calibrate;
+        }
+        int batch = calibrate < 10 ? 10 : calibrate;
+        std::vector<double> tOurs, tLibexif;
+        int sink = 0;
+        for (int s = 0; s < samples; ++s) {
+            for (int k = 0; k < 2; ++k) {
+                bool oursNow = (s + k) % 2 == 0;
+                int64_t t0 = bench::nowNs();
+                for (int i = 0; i < batch; ++i) {
+                    sink += oursNow ? readOurs(jni.env(), path) : readLibexif(p.path.c_str());
+                }
+                double perOp = static_cast<double>(bench::nowNs() - t0) / batch;
+                (oursNow ? tOurs : tLibexif).push_back(perOp);
+            }
+        }
+        if (sink == 0) bench::die("no reads");
+        double o = bench::median(tOurs), l = bench::median(tLibexif);
+        std::printf("| %s | %s | %s | %s |\n", p.label.c_str(), fmt("%.2f", o / 1e3).c_str(),
+                    fmt("%.2f", l / 1e3).c_str(), fmt("%.3f", o / l).c_str());
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+std::string selfPath() {
+    char buffer[4096];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) bench::die("cannot find this program");
+    buffer[n] = '\0';
+    return buffer;
+}
+
+// One rewrite in this fresh process; prints the peak resident set before
+// and after it, in KiB.
+int commandChildMemory(const std::string &method, const std::string &file) {
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+    long before = bench::peakRssKb();
+    if (method == "ours") {
+        rewriteOurs(file, 3);
+    } else if (method == "limit") {
+        rewriteLimit(file);
+    } else if (method == "exiv2") {
+        rewriteExiv2(file, 3);
+    } else {
+        bench::die("unknown method " + method);
+    }
+    std::printf("%ld %ld\n", before, bench::peakRssKb());
+    return 0;
+}
+
+int commandMemory(const std::string &dir) {
+    std::vector<Photo> photos = bench::listPhotos(dir);
+    if (photos.empty()) bench::die("no photos in " + dir);
+    std::string work = workDir(dir);
+    std::string self = selfPath();
+    const char *methods[] = {"ours", "limit", "exiv2"};
+    std::printf("Peak resident memory (VmHWM) of one rewrite, each in a fresh process.\n\n");
+    std::printf("| photo | file MiB | ours peak MiB | ours peak - file MiB | process before "
+                "rewrite MiB | limit peak MiB | exiv2 peak MiB |\n|---|---|---|---|---|---|---|\n");
+    for (const Photo &p : photos) {
+        long peak[3] = {0, 0, 0};
+        long base[3] = {0, 0, 0};
+        for (int m = 0; m < 3; ++m) {
+            std::string copy = work + "/mem-" + methods[m] + "-" + baseName(p.path);
+            bench::copyFile(p.path, copy);
+            std::string command = "'" + self + "' child-memory " + methods[m] + " '" + copy + "'";
+            std::FILE *child = popen(command.c_str(), "r");
+            if (child == nullptr || std::fscanf(child, "%ld %ld", &base[m], &peak[m]) != 2) {
+                bench::die("memory child failed: " + command);
+            }
+            if (pclose(child) != 0) bench::die("memory child failed: " + command);
+            unlink(copy.c_str());
+        }
+        double file = static_cast<double>(p.bytes) / 1048576.0;
+        std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", p.label.c_str(),
+                    fmt("%.1f", file).c_str(), fmt("%.1f", peak[0] / 1024.0).c_str(),
+                    fmt("%+.1f", peak[0] / 1024.0 - file).c_str(),
+                    fmt("%.1f", base[0] / 1024.0).c_str(), fmt("%.1f", peak[1] / 1024.0).c_str(),
+                    fmt("%.1f", peak[2] / 1024.0).c_str());
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+// One operation n times, for a profiler.
+int commandOnce(const std::string &method, const std::string &file, int n) {
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+    bench::MiniJni jni;
+    jstring path = jni.string(file);
+    for (int i = 0; i < n; ++i) {
+        int value = i % 2 == 0 ? 1 : 3;
+        if (method == "ours") rewriteOurs(file, value);
+        else if (method == "limit") rewriteLimit(file);
+        else if (method == "exiv2") rewriteExiv2(file, value);
+        else if (method == "read-ours") readOurs(jni.env(), path);
+        else if (method == "read-libexif") readLibexif(file.c_str());
+        else bench::die("unknown method " + method);
+    }
+    return 0;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: imagelib_bench photos DIR [EXIF_SOURCE] | rewrite DIR | read DIR | "
+                 "memory DIR | once METHOD FILE [N]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 3) return usage();
+    std::string command = argv[1];
+    if (command == "photos") return commandPhotos(argv[2], argc > 3 ? argv[3] : "");
+    if (command == "rewrite") return commandRewrite(argv[2]);
+    if (command == "read") return commandRead(argv[2]);
+    if (command == "memory") return commandMemory(argv[2]);
+    if (command == "child-memory" && argc > 3) return commandChildMemory(argv[2], argv[3]);
+    if (command == "once" && argc > 3) {
+        return commandOnce(argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : 1);
+    }
+    return usage();
+}

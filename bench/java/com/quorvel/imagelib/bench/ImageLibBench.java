@@ -1,0 +1,145 @@
+package com.quorvel.imagelib.bench;
+
+import com.quorvel.imagelib.ImageLib;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.nio.file.StandardCopyOption;
+import java.util.Arrays;
+
+/**
+ * What the Java binding adds: the two operations (open, read one tag,
+ * close; rewrite through a modify handle) timed from Java through ImageLib's
+ * native methods, and the same handle-layer calls timed in C++ in the same
+ * JVM, in interleaved rounds after a warm-up.
+ *
+ * <p>Arguments: the rounds, the work folder, then label and path pairs of the
+ * photos to read; the rewrite runs on copies of the first and last photo.
+ */
+public final class ImageLibBench {
+    private static final int ORIENTATION = 0x0112;
+    private static int sink;
+
+    private ImageLibBench() {}
+
+    private static long readJava(String path, int n) {
+        long start = System.nanoTime();
+        for (int i = 0; i < n; i++) {
+            int handle = ImageLib.readExifDataBegin(path);
+            if (handle == 0) {
+                throw new IllegalStateException("readExifDataBegin failed on " + path);
+            }
+            sink += ImageLib.getExifTagInt(handle, 0, ORIENTATION);
+            ImageLib.readExifDataEnd(handle);
+        }
+        return System.nanoTime() - start;
+    }
+
+    private static long rewriteJava(String path, int value) {
+        long start = System.nanoTime();
+        int handle = ImageLib.modifyExifDataBegin(path);
+        if (handle == 0 || ImageLib.setExifTagInt(handle, 0, ORIENTATION, value) != 0
+                || ImageLib.modifyExifDataEnd(handle, path) != 0) {
+            throw new IllegalStateException("rewrite failed on " + path);
+        }
+        return System.nanoTime() - start;
+    }
+
+    private static long check(long nanos) {
+        if (nanos < 0) {
+            throw new IllegalStateException("a native loop failed");
+        }
+        return nanos;
+    }
+
+    private static double median(double[] values) {
+        double[] s = values.clone();
+        Arrays.sort(s);
+        int n = s.length;
+        return n % 2 == 1 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+    }
+
+    public static void main(String[] args) throws Exception {
+        int rounds = Integer.parseInt(args[0]);
+        Path work = Paths.get(args[1]);
+        Files.createDirectories(work);
+        int photos = (args.length - 2) / 2;
+        String[] labels = new String[photos];
+        String[] paths = new String[photos];
+        for (int i = 0; i < photos; i++) {
+            labels[i] = args[2 + 2 * i];
+            paths[i] = args[3 + 2 * i];
+        }
+
+        // Warm-up: the JIT compiles the loops, the libraries are loaded.
+        for (int w = 0; w < 5; w++) {
+            readJava(paths[0], 2000);
+            check(NativeLoops.read(paths[0], 2000));
+            check(NativeLoops.libexif(paths[0], 2000));
+        }
+
+        int samples = rounds * 2 + 1;
+        int batch = 500;
+        System.out.printf("Open, read one tag, close from Java (%s), median of %d interleaved batches"
+                + " of %d.%n%n", System.getProperty("java.vm.name") + " "
+                + System.getProperty("java.version"), samples, batch);
+        System.out.println("| photo | Java us | native, same JVM us | libexif load+free us"
+                + " | Java - native us | Java / native | Java / libexif |");
+        System.out.println("|---|---|---|---|---|---|---|");
+        for (int p = 0; p < photos; p++) {
+            double[] java = new double[samples];
+            double[] cpp = new double[samples];
+            double[] floor = new double[samples];
+            for (int s = 0; s < samples; s++) {
+                for (int k = 0; k < 3; k++) {
+                    switch ((s + k) % 3) {
+                        case 0: java[s] = readJava(paths[p], batch) / (double) batch; break;
+                        case 1: cpp[s] = check(NativeLoops.read(paths[p], batch)) / (double) batch; break;
+                        default: floor[s] = check(NativeLoops.libexif(paths[p], batch)) / (double) batch;
+                    }
+                }
+            }
+            double j = median(java), c = median(cpp), f = median(floor);
+            System.out.printf("| %s | %.2f | %.2f | %.2f | %.2f | %.3f | %.3f |%n", labels[p],
+                    j / 1e3, c / 1e3, f / 1e3, (j - c) / 1e3, j / c, j / f);
+        }
+
+        System.out.printf("%nRewrite through a modify handle (Begin, setExifTagInt, End) from Java,"
+                + " median of %d interleaved rounds, sync() before each.%n%n", rounds);
+        System.out.println("| photo | Java ms | native, same JVM ms | Java - native ms | Java / native |");
+        System.out.println("|---|---|---|---|---|");
+        int[] which = photos > 1 ? new int[] {0, photos - 1} : new int[] {0};
+        for (int p : which) {
+            Path javaCopy = work.resolve("java-" + Paths.get(paths[p]).getFileName());
+            Path cppCopy = work.resolve("jni-native-" + Paths.get(paths[p]).getFileName());
+            Files.copy(Paths.get(paths[p]), javaCopy, StandardCopyOption.REPLACE_EXISTING);
+            Files.copy(Paths.get(paths[p]), cppCopy, StandardCopyOption.REPLACE_EXISTING);
+            // Untimed: the first rewrite leaves the thumbnail out, later ones keep that form.
+            for (int w = 0; w < 3; w++) {
+                rewriteJava(javaCopy.toString(), 3);
+                check(NativeLoops.rewrite(cppCopy.toString(), 3));
+            }
+            double[] java = new double[rounds];
+            double[] cpp = new double[rounds];
+            for (int r = 0; r < rounds; r++) {
+                int value = r % 2 == 0 ? 1 : 3;
+                for (int k = 0; k < 2; k++) {
+                    NativeLoops.sync();
+                    if ((r + k) % 2 == 0) {
+                        java[r] = rewriteJava(javaCopy.toString(), value);
+                    } else {
+                        cpp[r] = check(NativeLoops.rewrite(cppCopy.toString(), value));
+                    }
+                }
+            }
+            double j = median(java), c = median(cpp);
+            System.out.printf("| %s | %.2f | %.2f | %.3f | %.3f |%n", labels[p], j / 1e6, c / 1e6,
+                    (j - c) / 1e6, j / c);
+            Files.delete(javaCopy);
+            Files.delete(cppCopy);
+        }
+        if (sink == 42) {
+            System.out.println();
+        }
+    }
+}
