@@ -312,6 +312,15 @@ std::vector<Photo> listPhotos(const std::string &dir) {
 
 std::vector<Photo> makePhotos(const std::string &dir, const std::string &exifSource) {
     mkdir(dir.c_str(), 0755);
+    // Photos made before are reused only when made the same way.
+    std::string stampPath = dir + "/photos.stamp";
+    std::string stamp = "noise photos v1, EXIF from: " + (exifSource.empty() ? "libexif" : exifSource) + "\n";
+    std::vector<unsigned char> old;
+    if (access(stampPath.c_str(), R_OK) == 0) old = readFile(stampPath);
+    if (std::string(old.begin(), old.end()) != stamp) {
+        for (const Size &s : kSizes) unlink((dir + "/" + s.name).c_str());
+        writeFile(stampPath, std::vector<unsigned char>(stamp.begin(), stamp.end()));
+    }
     std::vector<unsigned char> thumbnail;
     uint64_t seed = 0x9E3779B97F4A7C15ull;
     for (const Size &s : kSizes) {

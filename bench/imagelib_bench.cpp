@@ -196,6 +196,15 @@ int commandRewrite(const std::string &dir) {
         if (orientationOf(ours) != last || orientationOf(exiv2) != last) {
             bench::die("a rewrite did not change the tag in " + p.path);
         }
+        if (std::getenv("BENCH_VERBOSE") != nullptr) {
+            const char *names[] = {"ours", "limit", "exiv2"};
+            const std::vector<double> *all[] = {&tOurs, &tLimit, &tExiv2};
+            for (int m = 0; m < 3; ++m) {
+                std::fprintf(stderr, "%s %s:", p.label.c_str(), names[m]);
+                for (double v : *all[m]) std::fprintf(stderr, " %.1f", v / 1e6);
+                std::fprintf(stderr, "\n");
+            }
+        }
         double o = bench::median(tOurs), l = bench::median(tLimit), x = bench::median(tExiv2);
         std::printf("| %s (%s MiB) | %s | %s | %s | %s | %s | %s |\n", p.label.c_str(),
                     mb(p.bytes).c_str(), fmt("%.2f", o / 1e6).c_str(),

@@ -73,6 +73,16 @@ JNIEXPORT jlong JNICALL Java_com_quorvel_imagelib_bench_NativeLoops_rewrite(JNIE
     return nowNs() - start;
 }
 
+// n times getExifTagInt(handle, IFD0, Orientation) on an open handle.
+JNIEXPORT jlong JNICALL Java_com_quorvel_imagelib_bench_NativeLoops_getInt(JNIEnv *env, jclass cls,
+                                                                           jint handle, jint n) {
+    jlong start = nowNs();
+    for (jint i = 0; i < n; ++i) {
+        if (getExifTagInt(env, cls, handle, 0, kOrientation) < 0) return -1;
+    }
+    return nowNs() - start;
+}
+
 JNIEXPORT void JNICALL Java_com_quorvel_imagelib_bench_NativeLoops_sync(JNIEnv *, jclass) {
     sync();
 }

@@ -35,6 +35,14 @@ public final class ImageLibBench {
         return System.nanoTime() - start;
     }
 
+    private static long getIntJava(int handle, int n) {
+        long start = System.nanoTime();
+        for (int i = 0; i < n; i++) {
+            sink += ImageLib.getExifTagInt(handle, 0, ORIENTATION);
+        }
+        return System.nanoTime() - start;
+    }
+
     private static long rewriteJava(String path, int value) {
         long start = System.nanoTime();
         int handle = ImageLib.modifyExifDataBegin(path);
@@ -103,6 +111,32 @@ public final class ImageLibBench {
             System.out.printf("| %s | %.2f | %.2f | %.2f | %.2f | %.3f | %.3f |%n", labels[p],
                     j / 1e3, c / 1e3, f / 1e3, (j - c) / 1e3, j / c, j / f);
         }
+
+        // One native call alone: the cost of crossing the binding.
+        int handle = ImageLib.readExifDataBegin(paths[0]);
+        int calls = 200_000;
+        for (int w = 0; w < 5; w++) {
+            getIntJava(handle, calls);
+            check(NativeLoops.getInt(handle, calls));
+        }
+        double[] javaCall = new double[samples];
+        double[] cppCall = new double[samples];
+        for (int s = 0; s < samples; s++) {
+            if (s % 2 == 0) {
+                javaCall[s] = getIntJava(handle, calls) / (double) calls;
+                cppCall[s] = check(NativeLoops.getInt(handle, calls)) / (double) calls;
+            } else {
+                cppCall[s] = check(NativeLoops.getInt(handle, calls)) / (double) calls;
+                javaCall[s] = getIntJava(handle, calls) / (double) calls;
+            }
+        }
+        ImageLib.readExifDataEnd(handle);
+        double jc = median(javaCall), cc = median(cppCall);
+        System.out.printf("%nOne getExifTagInt on an open handle, median of %d interleaved batches"
+                + " of %d calls.%n%n", samples, calls);
+        System.out.println("| call | Java ns | native, same JVM ns | Java - native ns |");
+        System.out.println("|---|---|---|---|");
+        System.out.printf("| getExifTagInt | %.1f | %.1f | %.1f |%n", jc, cc, jc - cc);
 
         System.out.printf("%nRewrite through a modify handle (Begin, setExifTagInt, End) from Java,"
                 + " median of %d interleaved rounds, sync() before each.%n%n", rounds);

@@ -17,6 +17,9 @@ final class NativeLoops {
     /** One rewrite through a modify handle, in C++: nanoseconds, or -1. */
     static native long rewrite(String path, int value);
 
+    /** n times getExifTagInt(handle, IFD0, Orientation) in C++: nanoseconds, or -1. */
+    static native long getInt(int handle, int n);
+
     /** sync(2), outside every timed part. */
     static native void sync();
 }
