@@ -97,3 +97,57 @@ ExifEntry *addAscii(ExifData *exif, ExifIfd ifd, int tag, const std::string &tex
     data.push_back(0);
     return addRawEntry(exif, ifd, tag, EXIF_FORMAT_ASCII, data.size(), data);
 }
+
+Bytes segmentAfterFill(int fill, int marker, const Bytes &body) {
+    Bytes out(static_cast<std::size_t>(fill), 0xFF);
+    Bytes seg = segment(marker, body);
+    out.insert(out.end(), seg.begin() + 1, seg.end());
+    return out;
+}
+
+namespace {
+
+unsigned serialisedSize(ExifData *exif) {
+    unsigned char *data = nullptr;
+    unsigned int size = 0;
+    exif_data_save_data(exif, &data, &size);
+    std::free(data);
+    return data != nullptr ? size : 0;
+}
+
+}  // namespace
+
+imglib::ExifDataPtr exifDataOfSize(unsigned size) {
+    // The frame around one ASCII value stored behind the IFD is fixed; the
+    // value adds its own length, an even one here.
+    imglib::ExifDataPtr probe = newExifData();
+    addAscii(probe.get(), EXIF_IFD_0, EXIF_TAG_IMAGE_DESCRIPTION, std::string(15, 'd'));
+    unsigned frame = serialisedSize(probe.get()) - 16;
+    if (size >= frame + 6 && (size - frame) % 2 == 0) {
+        imglib::ExifDataPtr exif = newExifData();
+        addAscii(exif.get(), EXIF_IFD_0, EXIF_TAG_IMAGE_DESCRIPTION, std::string(size - frame - 1, 'd'));
+        if (serialisedSize(exif.get()) == size) return exif;
+    }
+    throw std::invalid_argument("libexif cannot serialise to " + std::to_string(size) + " bytes");
+}
+
+std::vector<FileSegment> splitJpeg(const Bytes &file, Bytes *imageData) {
+    if (file.size() < 2 || file[0] != 0xFF || file[1] != 0xD8) throw std::runtime_error("no SOI");
+    std::vector<FileSegment> out;
+    std::size_t i = 2;
+    for (;;) {
+        if (i >= file.size() || file[i] != 0xFF) throw std::runtime_error("no marker");
+        while (i < file.size() && file[i] == 0xFF) ++i;
+        if (i + 3 > file.size()) throw std::runtime_error("cut short");
+        int marker = file[i];
+        std::size_t length = file[i + 1] * 256u + file[i + 2];
+        if (length < 2 || i + 1 + length > file.size()) throw std::runtime_error("bad length");
+        out.push_back(FileSegment{marker, Bytes(file.begin() + static_cast<long>(i + 1),
+                                                file.begin() + static_cast<long>(i + 1 + length))});
+        i += 1 + length;
+        if (marker == 0xDA) break;
+        if (marker == 0xD9) throw std::runtime_error("EOI before SOS");
+    }
+    if (imageData != nullptr) imageData->assign(file.begin() + static_cast<long>(i), file.end());
+    return out;
+}

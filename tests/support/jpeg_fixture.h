@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "owners.h"
 #include "test_files.h"
@@ -43,5 +44,25 @@ ExifEntry *addRawEntry(ExifData *exif, ExifIfd ifd, int tag, ExifFormat format,
                        unsigned long components, const Bytes &data);
 // Adds an ASCII entry holding text and its NUL.
 ExifEntry *addAscii(ExifData *exif, ExifIfd ifd, int tag, const std::string &text);
+
+// fill bytes 0xFF (none when fill is 0), then <marker> <length high>
+// <length low> <payload>: a segment behind a run of lead-in bytes.
+Bytes segmentAfterFill(int fill, int marker, const Bytes &payload);
+
+// EXIF data whose libexif serialisation is exactly size bytes: IFD0 holds
+// one ImageDescription of the length that makes it so. libexif pads every
+// value to an even length, so size must be even (and at least 40).
+imglib::ExifDataPtr exifDataOfSize(unsigned size);
+
+// One marker segment as it stands in a file: its code, then its length
+// field and payload.
+struct FileSegment {
+    int marker;
+    Bytes data;
+};
+// Splits a JPEG file without the library: SOI, then segments (fill bytes
+// skipped) up to and including SOS; everything behind SOS goes to
+// *imageData. Throws std::runtime_error on anything else.
+std::vector<FileSegment> splitJpeg(const Bytes &file, Bytes *imageData);
 
 #endif
