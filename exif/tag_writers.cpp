@@ -76,6 +76,12 @@ jint setExifTagString(JNIEnv *env, jobject /*obj*/, jint handle, jint ifd, jint 
         IMGLIB_LOGE("NG - value is null.");
         return -1;
     }
+    // A number beyond 16 bits names no entry that could be added, but it is
+    // refused as any tag above 6 is.
+    if (!imglib::isTagNumber(tag) && getIfd(ifd) < EXIF_IFD_COUNT) {
+        IMGLIB_LOGW("Tag is not supported");
+        return 0;
+    }
     // Added before the tag test: an absent tag is present afterwards with
     // libexif's initial value even when the text is refused.
     ExifEntry *entry = entryOrLog(data, ifd, tag);

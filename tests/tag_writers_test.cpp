@@ -155,14 +155,22 @@ TEST_P(TagWriters, SelectorsOutsideTheFiveIfdsAndNonTagNumbersGetNoEntry) {
     struct {
         int selector;
         int tag;
-    } cases[] = {{5, EXIF_TAG_ORIENTATION}, {-1, EXIF_TAG_ORIENTATION},
-                 {INT_MIN, EXIF_TAG_ORIENTATION}, {kSelectorIfd0, -1},
-                 {kSelectorGps, INT_MIN}, {kSelectorIfd0, EXIF_TAG_ORIENTATION + 0x10000}};
+        bool tagRefused;  // the text writer refuses the tag number itself
+    } cases[] = {{5, EXIF_TAG_ORIENTATION, false},
+                 {-1, EXIF_TAG_ORIENTATION, false},
+                 {INT_MIN, EXIF_TAG_ORIENTATION, false},
+                 {5, -1, false},
+                 {kSelectorIfd0, -1, true},
+                 {kSelectorGps, INT_MIN, true},
+                 {kSelectorIfd0, EXIF_TAG_ORIENTATION + 0x10000, true}};
     for (const auto &c : cases) {
         log.clear();
         EXPECT_EQ(setInt(c.selector, c.tag, 1), -1);
-        EXPECT_EQ(setText(c.selector, c.tag, "N"), -1);
-        EXPECT_EQ(log.lines(), std::vector<LogLine>(2, imglibLine(6, "entry init is NULL")))
+        EXPECT_EQ(setText(c.selector, c.tag, "N"), c.tagRefused ? 0 : -1);
+        LogLine textLine = c.tagRefused ? imglibLine(5, "Tag is not supported")
+                                        : imglibLine(6, "entry init is NULL");
+        EXPECT_EQ(log.lines(),
+                  (std::vector<LogLine>{imglibLine(6, "entry init is NULL"), textLine}))
             << c.selector << " " << c.tag;
     }
     EXPECT_EQ(entryCount(data()), 0u);
