@@ -18,16 +18,6 @@ Bytes bytes(std::initializer_list<int> values) {
     return out;
 }
 
-// The lines of a read, without the table's growth reports (which depend on
-// what earlier reads of the process left).
-std::vector<LogLine> withoutGrowth(const std::vector<LogLine> &lines) {
-    std::vector<LogLine> out;
-    for (const LogLine &l : lines) {
-        if (l.text.rfind("sizeof(Section_t)*SectionsAllocated is ", 0) != 0) out.push_back(l);
-    }
-    return out;
-}
-
 const Bytes kDqt = segment(0xDB, payload("", 65));
 const Bytes kSof0 = segment(0xC0, payload("", 11));
 const Bytes kDht = segment(0xC4, payload("", 20));
@@ -100,7 +90,7 @@ TEST_F(JpegReader, EveryFailureLogsItsCauseAndReadJpegFileEmptiesTheTable) {
             ResetJpgfile();
             LogCapture log;
             EXPECT_EQ(readJpegBytes(c.file, READ_META | READ_IMAGE_DATA), 0);
-            EXPECT_EQ(withoutGrowth(log.lines()), expected);
+            EXPECT_EQ(withoutTableGrowth(log.lines()), expected);
             EXPECT_EQ(layout(), c.left);
             EXPECT_EQ(HaveImageData, 0);
             DiscardData();
@@ -111,7 +101,7 @@ TEST_F(JpegReader, EveryFailureLogsItsCauseAndReadJpegFileEmptiesTheTable) {
             LogCapture log;
             EXPECT_EQ(ReadJpegFile(path.c_str(), READ_META | READ_IMAGE_DATA), 0);
             expected.push_back(imglibLine(3, "Cannot parse JPEG sections for file: " + path));
-            EXPECT_EQ(withoutGrowth(log.lines()), expected);
+            EXPECT_EQ(withoutTableGrowth(log.lines()), expected);
             EXPECT_EQ(SectionsUsed, 0);
             EXPECT_EQ(HaveImageData, 0);
         }
@@ -244,7 +234,7 @@ TEST_F(JpegReader, SegmentsAreKeptOrDroppedByMarkerPayloadAndMode) {
         LogCapture log;
         long position = -1;
         ASSERT_EQ(readJpegBytes(file, c.mode, &position), 1);
-        EXPECT_TRUE(withoutGrowth(log.lines()).empty());
+        EXPECT_TRUE(withoutTableGrowth(log.lines()).empty());
         EXPECT_EQ(layout(), c.layout);
         std::vector<Held> held = heldSections();
         ASSERT_GE(held.size(), c.kept->size());
@@ -292,7 +282,7 @@ TEST_F(JpegReader, ReadJpegFileReadsACameraLikeLayout) {
         ResetJpgfile();
         LogCapture log;
         EXPECT_EQ(ReadJpegFile(path.c_str(), c.mode), 1);
-        EXPECT_TRUE(withoutGrowth(log.lines()).empty());
+        EXPECT_TRUE(withoutTableGrowth(log.lines()).empty());
         EXPECT_EQ(layout(), c.layout);
         EXPECT_EQ(HaveImageData, c.haveImageData);
         if (c.mode & READ_META) {

@@ -54,3 +54,11 @@ int readJpegBytes(const Bytes &file, int mode, long *position) {
     std::fclose(f);
     return result;
 }
+
+std::vector<LogLine> withoutTableGrowth(const std::vector<LogLine> &lines) {
+    std::vector<LogLine> out;
+    for (const LogLine &l : lines) {
+        if (l.text.rfind("sizeof(Section_t)*SectionsAllocated is ", 0) != 0) out.push_back(l);
+    }
+    return out;
+}

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "log_capture.h"
 #include "section_table.h"
 #include "test_files.h"
 
@@ -29,5 +30,9 @@ void holdSection(int type, const Bytes &data);
 // Runs ReadJpegSections over file from an unnamed temporary stream; when
 // position is given, it receives the stream position after the call.
 int readJpegBytes(const Bytes &file, int mode, long *position = nullptr);
+
+// Log lines without the table's growth reports, which depend on what
+// earlier reads of the process left.
+std::vector<LogLine> withoutTableGrowth(const std::vector<LogLine> &lines);
 
 #endif

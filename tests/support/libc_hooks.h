@@ -1,0 +1,40 @@
+// Lets a test watch, fail or interrupt the file calls that the rewrite in
+// place makes (unlink, rename, fsync, fchmod, futimens). The test program
+// defines these calls itself and passes them on to the C library; with no
+// hook installed they behave exactly as the C library's own.
+#ifndef IMAGELIB_TESTS_LIBC_HOOKS_H
+#define IMAGELIB_TESTS_LIBC_HOOKS_H
+
+#include <functional>
+#include <string>
+
+namespace libc_hooks {
+
+enum class Call { Unlink, Rename, Fsync, Fchmod, Futimens };
+const char *nameOf(Call call);
+
+struct Event {
+    Call call;
+    bool after;        // false: about to run; true: has run
+    std::string path;  // unlink and rename (its source); "" otherwise
+    std::string to;    // rename's target
+    int fd;            // fsync, fchmod, futimens; -1 otherwise
+    int result;        // after the call: what it returned
+};
+
+// Called before and after each hooked call. Before the call, a non-zero
+// result makes the call fail with that errno without running it. Calls made
+// from inside the hook are not hooked.
+using Hook = std::function<int(const Event &)>;
+
+class Scoped {
+public:
+    explicit Scoped(Hook hook);
+    ~Scoped();
+    Scoped(const Scoped &) = delete;
+    Scoped &operator=(const Scoped &) = delete;
+};
+
+}  // namespace libc_hooks
+
+#endif
