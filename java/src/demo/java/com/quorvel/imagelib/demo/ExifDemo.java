@@ -1,13 +1,15 @@
 package com.quorvel.imagelib.demo;
 
-import com.quorvel.imagelib.ImageLib;
+import com.quorvel.imagelib.ExifReader;
+import com.quorvel.imagelib.ExifTag;
+import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
 
 /**
- * Prints the main EXIF tags of a JPEG photo, each read through ImageLib.
+ * Prints the main EXIF tags of a JPEG photo, each read through an {@link ExifReader}.
  *
  * <pre>ExifDemo [PHOTO]</pre>
  *
@@ -18,31 +20,27 @@ import java.util.List;
 public final class ExifDemo {
     private static final String NAME = "exif-demo";
 
-    private static final int IFD0 = 0;
-    private static final int EXIF = 1;
-    private static final int GPS = 3;
-
     private enum Kind { TEXT, INT }
 
     /** One row of the table: the tag, and how its value is shown. */
-    private record Row(String label, int ifd, int tag, Kind kind, String unit, boolean onlyIfPresent) {}
+    private record Row(ExifTag tag, Kind kind, String unit, boolean onlyIfPresent) {}
 
     private static final List<Row> ROWS = List.of(
-            new Row("Make", IFD0, 0x010F, Kind.TEXT, "", false),
-            new Row("Model", IFD0, 0x0110, Kind.TEXT, "", false),
-            new Row("Orientation", IFD0, 0x0112, Kind.INT, "", false),
-            new Row("DateTimeOriginal", EXIF, 0x9003, Kind.TEXT, "", false),
-            new Row("ExposureTime", EXIF, 0x829A, Kind.TEXT, " s", false),
-            new Row("FNumber", EXIF, 0x829D, Kind.TEXT, "", false),
-            new Row("ISO", EXIF, 0x8827, Kind.INT, "", false),
-            new Row("ExposureBiasValue", EXIF, 0x9204, Kind.TEXT, " EV", false),
-            new Row("FocalLength", EXIF, 0x920A, Kind.TEXT, "", false),
-            new Row("PixelXDimension", EXIF, 0xA002, Kind.INT, "", false),
-            new Row("PixelYDimension", EXIF, 0xA003, Kind.INT, "", false),
-            new Row("GPSLatitudeRef", GPS, 1, Kind.TEXT, "", true),
-            new Row("GPSLatitude", GPS, 2, Kind.TEXT, "", true),
-            new Row("GPSLongitudeRef", GPS, 3, Kind.TEXT, "", true),
-            new Row("GPSLongitude", GPS, 4, Kind.TEXT, "", true));
+            new Row(ExifTag.MAKE, Kind.TEXT, "", false),
+            new Row(ExifTag.MODEL, Kind.TEXT, "", false),
+            new Row(ExifTag.ORIENTATION, Kind.INT, "", false),
+            new Row(ExifTag.DATE_TIME_ORIGINAL, Kind.TEXT, "", false),
+            new Row(ExifTag.EXPOSURE_TIME, Kind.TEXT, " s", false),
+            new Row(ExifTag.F_NUMBER, Kind.TEXT, "", false),
+            new Row(ExifTag.ISO, Kind.INT, "", false),
+            new Row(ExifTag.EXPOSURE_BIAS_VALUE, Kind.TEXT, " EV", false),
+            new Row(ExifTag.FOCAL_LENGTH, Kind.TEXT, "", false),
+            new Row(ExifTag.PIXEL_X_DIMENSION, Kind.INT, "", false),
+            new Row(ExifTag.PIXEL_Y_DIMENSION, Kind.INT, "", false),
+            new Row(ExifTag.GPS_LATITUDE_REF, Kind.TEXT, "", true),
+            new Row(ExifTag.GPS_LATITUDE, Kind.TEXT, "", true),
+            new Row(ExifTag.GPS_LONGITUDE_REF, Kind.TEXT, "", true),
+            new Row(ExifTag.GPS_LONGITUDE, Kind.TEXT, "", true));
 
     private static final String[] ORIENTATIONS = {"top-left", "top-right", "bottom-right",
         "bottom-left", "left-top", "right-top", "right-bottom", "left-bottom"};
@@ -61,48 +59,42 @@ public final class ExifDemo {
         List<String[]> table;
         try {
             table = readTable(photo);
+        } catch (IOException e) {
+            fail(1, NAME + ": " + e.getMessage());
+            return;
         } catch (LinkageError e) {
             fail(1, NAME + ": cannot load the native library: " + e.getMessage());
             return;
         }
-        if (table == null) {
-            fail(1, NAME + ": no EXIF data in " + photo);
-        }
         print(photo, table);
     }
 
-    /** Label and value of every row to show; null when the photo has no EXIF data. */
-    private static List<String[]> readTable(Path photo) {
-        int handle = ImageLib.readExifDataBegin(photo.toString());
-        if (handle == 0) {
-            return null;
-        }
+    /** Label and value of every row to show. */
+    private static List<String[]> readTable(Path photo) throws IOException {
         List<String[]> table = new ArrayList<>();
-        try {
+        try (ExifReader exif = ExifReader.open(photo.toString())) {
             for (Row row : ROWS) {
-                String value = valueOf(handle, row);
+                String value = valueOf(exif, row);
                 if (value == null && row.onlyIfPresent()) {
                     continue;
                 }
-                table.add(new String[] {row.label(), value == null ? "-" : value});
+                table.add(new String[] {row.tag().name(), value == null ? "-" : value});
             }
-        } finally {
-            ImageLib.readExifDataEnd(handle);
         }
         return table;
     }
 
     /** The row's value as shown, or null when the photo does not hold the tag. */
-    private static String valueOf(int handle, Row row) {
+    private static String valueOf(ExifReader exif, Row row) {
         if (row.kind() == Kind.TEXT) {
-            String text = ImageLib.getExifTagString(handle, row.ifd(), row.tag());
+            String text = exif.getString(row.tag());
             return text == null ? null : text + row.unit();
         }
-        int value = ImageLib.getExifTagInt(handle, row.ifd(), row.tag());
-        if (value == -1 || value == -3) {
+        Integer value = exif.getInt(row.tag());
+        if (value == null) {
             return null;
         }
-        if (row.tag() == 0x0112 && value >= 1 && value <= ORIENTATIONS.length) {
+        if (row.tag().equals(ExifTag.ORIENTATION) && value >= 1 && value <= ORIENTATIONS.length) {
             return value + " (" + ORIENTATIONS[value - 1] + ")";
         }
         return Integer.toString(value);
