@@ -360,6 +360,30 @@ TEST_F(Rewrite, FailedSyncOrRenameLeavesThePhotoAsItWas) {
     }
 }
 
+// An EXIF block that cannot go into the file fails the rewrite before the
+// photo is put at risk.
+TEST_F(Rewrite, ABlockThatCannotBeWrittenLeavesThePhotoAsItWas) {
+    std::string path = photo();
+    std::string backup = path + ".t";
+    imglib::ExifDataPtr huge = exifDataOfSize(70000);
+    struct Case {
+        const char *what;
+        ExifData *exif;
+        std::vector<LogLine> lines;
+    } cases[] = {
+        {"too large for APP1", huge.get(), {imglibLine(6, "EXIF data too large for APP1: 70000 bytes"), kRestoring}},
+        {"no EXIF data: an empty block", nullptr, {imglibLine(6, "Error writing to file " + backup + "\n"), kRestoring}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        EXPECT_EQ(ModifyExif(path.c_str(), nullptr, c.exif), 0);
+        EXPECT_EQ(withoutTableGrowth(log.lines()), c.lines);
+        expectUntouched(path);
+        EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"photo.jpg"});
+    }
+}
+
 TEST_F(Rewrite, ModeAndTimesThatCannotBeSetDoNotStopTheRewrite) {
     std::string path = photo();
     libc_hooks::Scoped hook([&](const Event &e) {
