@@ -202,7 +202,12 @@ TEST_F(JpegReader, SegmentsAreKeptOrDroppedByMarkerPayloadAndMode) {
         kSof0,                                                                       // 14
         kDht,                                                                        // 15
         segment(0xDD, Bytes{0x00, 0x10}),                                            // 16 DRI
-        sosSegment(),                                                                // 17
+        // Markers that stand alone in a JPEG stream are read with a length
+        // all the same, and kept like any other code.
+        segment(0xD0, Bytes{0x11, 0x22}),                                            // 17 RST0
+        segment(0xD8, Bytes{0x33}),                                                  // 18 a second SOI
+        segment(0x01, Bytes{}),                                                      // 19 TEM
+        sosSegment(),                                                                // 20
     };
     Bytes tail = concat({scanData(), bytesOf("trailing bytes after EOI")});
     Bytes file{0xFF, 0xD8};
@@ -214,19 +219,19 @@ TEST_F(JpegReader, SegmentsAreKeptOrDroppedByMarkerPayloadAndMode) {
     const int sosEnd = static_cast<int>(file.size());
     file.insert(file.end(), tail.begin(), tail.end());
 
-    const std::vector<int> withMeta = {1, 2, 6, 8, 9, 11, 12, 13, 14, 15, 16, 17};
-    const std::vector<int> withoutMeta = {11, 12, 13, 14, 15, 16, 17};
+    const std::vector<int> withMeta = {1, 2, 6, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    const std::vector<int> withoutMeta = {11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
     struct Case {
         int mode;
         const char *layout;
         const std::vector<int> *kept;
     } cases[] = {
-        {0, "E2 DB EE C0 C4 DD DA", &withoutMeta},
-        {READ_META, "E1 XMP E1 ED FE E2 DB EE C0 C4 DD DA", &withMeta},
-        {READ_IMAGE_DATA, "E2 DB EE C0 C4 DD DA data", &withoutMeta},
-        {READ_META | READ_IMAGE_DATA, "E1 XMP E1 ED FE E2 DB EE C0 C4 DD DA data", &withMeta},
-        {4, "E2 DB EE C0 C4 DD DA", &withoutMeta},
-        {7, "E1 XMP E1 ED FE E2 DB EE C0 C4 DD DA data", &withMeta},
+        {0, "E2 DB EE C0 C4 DD D0 D8 01 DA", &withoutMeta},
+        {READ_META, "E1 XMP E1 ED FE E2 DB EE C0 C4 DD D0 D8 01 DA", &withMeta},
+        {READ_IMAGE_DATA, "E2 DB EE C0 C4 DD D0 D8 01 DA data", &withoutMeta},
+        {READ_META | READ_IMAGE_DATA, "E1 XMP E1 ED FE E2 DB EE C0 C4 DD D0 D8 01 DA data", &withMeta},
+        {4, "E2 DB EE C0 C4 DD D0 D8 01 DA", &withoutMeta},
+        {7, "E1 XMP E1 ED FE E2 DB EE C0 C4 DD D0 D8 01 DA data", &withMeta},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode));
@@ -286,8 +291,8 @@ TEST_F(JpegReader, ReadJpegFileReadsACameraLikeLayout) {
         EXPECT_EQ(layout(), c.layout);
         EXPECT_EQ(HaveImageData, c.haveImageData);
         if (c.mode & READ_META) {
-            EXPECT_EQ(heldSections()[0].data, Bytes(source.begin() + 22, source.begin() + 22 + 2 +
-                                                        static_cast<long>(exifBlock(exif.get()).size())));
+            Bytes app1 = segment(0xE1, exifBlock(exif.get()));
+            EXPECT_EQ(heldSections()[0].data, Bytes(app1.begin() + 2, app1.end()));
         }
         DiscardData();
     }
