@@ -135,11 +135,13 @@ protected:
         return concat({segment(0xDB, payload("", 65)), segment(0xC0, payload("", 11)),
                        segment(0xC4, payload("", 20)), sosSegment(), image});
     }
-    Bytes oldFile() { return concat({jpeg({segment(0xE0, payload("JFIF", 14)), segment(0xE1, exifBlock(oldExif.get()))}), rest()}); }
+    Bytes oldFile() {
+        return concat({jpeg({segment(0xE0, payload("JFIF", 14)), segment(0xE1, exifBlock(oldExif.get()))}), rest()});
+    }
     Bytes newFile() { return concat({jpeg({segment(0xE1, exifBlock(newExif.get()))}), rest()}); }
 
-    // A photo with the old EXIF block, mode 0606 (which no umask gives a new
-    // file) and times with nanoseconds.
+    // A photo with the old EXIF block, mode 0606 (not what a new file gets
+    // by default) and times with nanoseconds.
     std::string photo(const std::string &name = "photo.jpg") {
         std::string path = dir.file(name);
         writeFile(path, oldFile());
