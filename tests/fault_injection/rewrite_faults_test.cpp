@@ -1,0 +1,303 @@
+// Every file call that a rewrite in place makes, made to fail in turn (the
+// Nth call of each kind, for every N that the rewrite reaches), through the
+// Java-facing modifyExifDataEnd. Whatever fails, the photo is complete: it
+// is either byte for byte the old file, with its mode and time, or the new
+// file with the new tag and the old image data; no ".t" file remains; the
+// result and the log lines say which.
+#include <gtest/gtest.h>
+#include <libexif/exif-utils.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <map>
+
+#include "exif_handle.h"
+#include "fake_jni.h"
+#include "file_faults.h"
+#include "handle_registry.h"
+#include "jpeg_fixture.h"
+#include "log_capture.h"
+#include "test_files.h"
+
+namespace {
+
+using faults::Op;
+
+const mode_t kOldMode = 0644;
+const mode_t kNewFileMode = 0600;  // what the exclusive create gives the new file
+const struct timespec kOldTime = {1500000000, 250000000};
+const int kNewOrientation = 6;
+
+// What a failure of one call leads to.
+enum class Outcome {
+    OldFileKept,        // result -1: the photo is the old file, untouched
+    NewFile,            // result 0: the new file, with the old mode and time
+    NewFileOwnMode,     // result 0, but the old mode was not carried over
+    NewFileOwnTime,     // result 0, but the old time was not carried over
+    NewFileOwnMetadata, // result 0, neither mode nor time carried over
+};
+
+struct Expected {
+    const char *what;  // what the call is for
+    Outcome outcome;
+    // The log lines, given the photo's path.
+    std::function<std::vector<LogLine>(const std::string &)> lines;
+};
+
+std::vector<LogLine> none(const std::string &) { return {}; }
+
+// The writer's lines for a failure, then the rewrite's own.
+std::function<std::vector<LogLine>(const std::string &)> writeFailed(
+    std::function<LogLine(const std::string &backup)> writerLine) {
+    return [writerLine](const std::string &path) {
+        return std::vector<LogLine>{writerLine(path + ".t"),
+                                    imglibLine(6, "WriteJpegFile failed, restoring from backup file")};
+    };
+}
+LogLine errorWriting(const std::string &backup) { return imglibLine(6, "Error writing to file " + backup); }
+LogLine errorWritingNl(const std::string &backup) {
+    return imglibLine(6, "Error writing to file " + backup + "\n");
+}
+std::function<LogLine(const std::string &)> sectionFailed(int index, int size) {
+    return [index, size](const std::string &) {
+        return imglibLine(3, "write section " + std::to_string(index) + " failed expect " +
+                                 std::to_string(size) + " actual 0");
+    };
+}
+std::function<std::vector<LogLine>(const std::string &)> readFailed(const char *reason) {
+    return [reason](const std::string &path) {
+        return std::vector<LogLine>{imglibLine(6, reason),
+                                    imglibLine(3, "Cannot parse JPEG sections for file: " + path)};
+    };
+}
+
+// Every call of the rewrite of the photo below, in the order it makes them.
+// The photo's table: APP1 (the old EXIF), DQT 67 bytes, SOF0 13, DHT 22,
+// SOS 8 and 12 bytes of image data; its APP0 is read and dropped.
+std::map<std::pair<Op, int>, Expected> expectations() {
+    std::map<std::pair<Op, int>, Expected> e;
+    auto put = [&e](Op op, int nth, Expected x) { e.emplace(std::make_pair(op, nth), std::move(x)); };
+    put(Op::Fopen, 1, {"open the photo to read it", Outcome::OldFileKept, [](const std::string &p) {
+            return std::vector<LogLine>{imglibLine(3, "can't open '" + p + "'")};
+        }});
+    const char *segments[] = {"APP0", "APP1", "DQT", "SOF0", "DHT", "SOS"};
+    for (int i = 0; i < 6; ++i) {
+        put(Op::Fread, i + 1, {segments[i], Outcome::OldFileKept, readFailed("Premature end of file?")});
+    }
+    put(Op::Fread, 7, {"image data", Outcome::OldFileKept, readFailed("could not read the rest of the image")});
+    put(Op::Fclose, 1, {"close the photo after reading", Outcome::NewFile, none});
+    put(Op::Unlink, 1, {"remove a stale .t", Outcome::NewFile, none});
+    put(Op::Stat, 1, {"the old file's mode and time", Outcome::NewFileOwnMetadata, none});
+    put(Op::Open, 1, {"create the .t exclusively", Outcome::OldFileKept, [](const std::string &p) {
+            return std::vector<LogLine>{
+                imglibLine(6, "Could not open file for write: " + p + ".t"),
+                imglibLine(6, "WriteJpegFile failed, restoring from backup file")};
+        }});
+    put(Op::Fdopen, 1, {"a stream on the .t", Outcome::OldFileKept, [](const std::string &p) {
+            return std::vector<LogLine>{
+                imglibLine(6, "Could not open file for write: " + p + ".t"),
+                imglibLine(6, "WriteJpegFile failed, restoring from backup file")};
+        }});
+    put(Op::Fwrite, 1, {"SOI and APP1 marker", Outcome::OldFileKept, writeFailed(errorWriting)});
+    put(Op::Fputc, 1, {"APP1 length, high byte", Outcome::OldFileKept, writeFailed(errorWriting)});
+    put(Op::Fputc, 2, {"APP1 length, low byte", Outcome::OldFileKept, writeFailed(errorWriting)});
+    put(Op::Fwrite, 2, {"the EXIF block", Outcome::OldFileKept, writeFailed(errorWritingNl)});
+    const char *names[] = {"DQT", "SOF0", "DHT", "SOS"};
+    const int sizes[] = {67, 13, 22, 8};
+    for (int i = 0; i < 4; ++i) {
+        put(Op::Fputc, 3 + 2 * i, {names[i], Outcome::OldFileKept, writeFailed(errorWriting)});
+        put(Op::Fputc, 4 + 2 * i, {names[i], Outcome::OldFileKept, writeFailed(errorWriting)});
+        put(Op::Fwrite, 3 + i, {names[i], Outcome::OldFileKept, writeFailed(sectionFailed(i + 1, sizes[i]))});
+    }
+    put(Op::Fwrite, 7, {"image data", Outcome::OldFileKept, writeFailed(sectionFailed(5, 12))});
+    put(Op::Fflush, 1, {"flush the .t", Outcome::OldFileKept, writeFailed(errorWritingNl)});
+    put(Op::Fchmod, 1, {"carry the mode over", Outcome::NewFileOwnMode, none});
+    put(Op::Futimens, 1, {"carry the times over", Outcome::NewFileOwnTime, none});
+    put(Op::Fsync, 1, {"sync the .t", Outcome::OldFileKept, writeFailed(errorWritingNl)});
+    put(Op::Fclose, 2, {"close the .t", Outcome::OldFileKept, writeFailed(errorWritingNl)});
+    put(Op::Rename, 1, {"the .t over the photo", Outcome::OldFileKept, [](const std::string &p) {
+            return std::vector<LogLine>{imglibLine(6, "Could not put the new file in place of " + p)};
+        }});
+    put(Op::Open, 2, {"open the folder", Outcome::NewFile, none});
+    put(Op::Fsync, 2, {"sync the folder", Outcome::NewFile, none});
+    put(Op::Close, 1, {"close the folder", Outcome::NewFile, none});
+    return e;
+}
+
+int errnoFor(Op op) {
+    switch (op) {
+        case Op::Fwrite:
+        case Op::Fputc:
+        case Op::Fflush:
+            return ENOSPC;
+        case Op::Fsync:
+        case Op::Fclose:
+        case Op::Close:
+        case Op::Fread:
+        case Op::Rename:
+            return EIO;
+        case Op::Fchmod:
+        case Op::Futimens:
+            return EPERM;
+        default:
+            return EACCES;
+    }
+}
+
+// Bytes behind the SOS segment of a file.
+Bytes imageDataOf(const Bytes &file) {
+    std::size_t i = 2;
+    while (i + 4 <= file.size()) {
+        int marker = file[i + 1];
+        std::size_t length = file[i + 2] * 256u + file[i + 3];
+        i += 2 + length;
+        if (marker == 0xDA) return Bytes(file.begin() + static_cast<long>(i), file.end());
+    }
+    return {};
+}
+
+int orientationIn(const std::string &path) {
+    imglib::ExifDataPtr exif(exif_data_new_from_file(path.c_str()));
+    if (!exif) return -1;
+    ExifEntry *e = exif_content_get_entry(exif->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+    return e ? exif_get_short(e->data, exif_data_get_byte_order(exif.get())) : -1;
+}
+
+class RewriteFaults : public ::testing::Test {
+protected:
+    TempDir dir;
+    FakeJni jni;
+    std::string path = dir.file("photo.jpg");
+    Bytes original;
+
+    void SetUp() override {
+        imglib::ExifDataPtr exif = newExifData(EXIF_BYTE_ORDER_MOTOROLA);
+        addAscii(exif.get(), EXIF_IFD_0, EXIF_TAG_MAKE, "Quorvel");
+        addEntry(exif.get(), EXIF_IFD_0, EXIF_TAG_ORIENTATION);
+        original = jpegWithExif(exif.get());
+    }
+
+    void freshPhoto() {
+        writeFile(path, original);
+        ASSERT_EQ(chmod(path.c_str(), kOldMode), 0);
+        struct timespec times[2] = {kOldTime, kOldTime};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+
+    // Opens a modify handle on the photo, sets Orientation, and ends it with
+    // the given faults armed; the calls made by the End call are returned.
+    std::vector<faults::Call> rewrite(int *result,
+                                      std::initializer_list<std::pair<Op, int>> armed = {}) {
+        jint handle = modifyExifDataBegin(jni.env(), nullptr, jni.string(path));
+        EXPECT_NE(handle, 0);
+        EXPECT_EQ(setExifTagInt(jni.env(), nullptr, handle, 0, EXIF_TAG_ORIENTATION, kNewOrientation), 0);
+        jstring endPath = jni.string(path);
+        faults::begin();
+        for (const auto &a : armed) faults::arm(a.first, a.second, errnoFor(a.first));
+        *result = modifyExifDataEnd(jni.env(), nullptr, handle, endPath);
+        std::vector<faults::Call> calls = faults::end();
+        EXPECT_EQ(imglib::lookupHandle(handle), nullptr) << "End frees the handle";
+        return calls;
+    }
+
+    struct stat statOf() {
+        struct stat st {};
+        EXPECT_EQ(stat(path.c_str(), &st), 0);
+        return st;
+    }
+};
+
+bool sameTime(const struct timespec &a, const struct timespec &b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+TEST_F(RewriteFaults, EveryCallOfTheRewriteIsCoveredAndInterposed) {
+    freshPhoto();
+    int result = 1;
+    std::vector<faults::Call> calls = rewrite(&result);
+    ASSERT_EQ(result, 0);
+    std::map<std::pair<Op, int>, Expected> table = expectations();
+    std::map<Op, int> perOp;
+    for (const faults::Call &c : calls) {
+        ++perOp[c.op];
+        EXPECT_TRUE(table.count({c.op, c.nth}))
+            << "no expectation for " << faults::nameOf(c.op) << " #" << c.nth << " (" << c.what << ")";
+    }
+    for (const auto &row : table) {
+        EXPECT_LE(row.first.second, perOp[row.first.first])
+            << faults::nameOf(row.first.first) << " #" << row.first.second << " (" << row.second.what
+            << ") is no longer made";
+    }
+    // Each kind of call is made at least once, so the interposition works.
+    for (Op op : faults::allOps()) EXPECT_GT(perOp[op], 0) << faults::nameOf(op);
+}
+
+TEST_F(RewriteFaults, EachCallFailingInTurnLosesNothing) {
+    std::map<std::pair<Op, int>, Expected> table = expectations();
+    int injected = 0;
+    for (const auto &row : table) {
+        const Op op = row.first.first;
+        const int nth = row.first.second;
+        const Expected &x = row.second;
+        SCOPED_TRACE(std::string(faults::nameOf(op)) + " #" + std::to_string(nth) + " (" + x.what + ")");
+        freshPhoto();
+        LogCapture log;
+        int result = 1;
+        rewrite(&result, {{op, nth}});
+        ASSERT_EQ(faults::fired(), 1) << "the armed call was not made";
+        ++injected;
+
+        EXPECT_EQ(log.lines(), x.lines(path));
+        EXPECT_FALSE(fileExists(path + ".t"));
+        Bytes after = readFile(path);
+        struct stat st = statOf();
+        if (x.outcome == Outcome::OldFileKept) {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(after, original) << "the photo is not byte for byte the old file";
+            EXPECT_EQ(st.st_mode & 07777, kOldMode);
+            EXPECT_TRUE(sameTime(st.st_mtim, kOldTime));
+            // Nothing stands in the way of the next rewrite.
+            log.clear();
+            rewrite(&result);
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(orientationIn(path), kNewOrientation);
+            continue;
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(imageDataOf(after), imageDataOf(original));
+        EXPECT_EQ(orientationIn(path), kNewOrientation);
+        const bool ownMode = x.outcome == Outcome::NewFileOwnMode || x.outcome == Outcome::NewFileOwnMetadata;
+        const bool ownTime = x.outcome == Outcome::NewFileOwnTime || x.outcome == Outcome::NewFileOwnMetadata;
+        EXPECT_EQ(st.st_mode & 07777, ownMode ? kNewFileMode : kOldMode);
+        EXPECT_EQ(sameTime(st.st_mtim, kOldTime), !ownTime);
+    }
+    std::printf("%d faults injected, one at a time\n", injected);
+}
+
+// Two failures in one rewrite: the sync of the .t fails, and so does its
+// removal behind it. The photo is still the old file; the .t stays, and the
+// next rewrite removes it before it writes.
+TEST_F(RewriteFaults, AFailedCleanupLeavesOnlyAStaleBackupThatTheNextRewriteRemoves) {
+    freshPhoto();
+    LogCapture log;
+    int result = 1;
+    rewrite(&result, {{Op::Fsync, 1}, {Op::Unlink, 2}});
+    EXPECT_EQ(faults::fired(), 2);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(log.lines(), writeFailed(errorWritingNl)(path));
+    EXPECT_EQ(readFile(path), original);
+    EXPECT_TRUE(fileExists(path + ".t"));
+
+    log.clear();
+    rewrite(&result);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_FALSE(fileExists(path + ".t"));
+    EXPECT_EQ(orientationIn(path), kNewOrientation);
+    EXPECT_EQ(imageDataOf(readFile(path)), imageDataOf(original));
+}
+
+}  // namespace
