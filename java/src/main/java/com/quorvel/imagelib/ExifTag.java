@@ -89,12 +89,11 @@ public final class ExifTag {
     public static final ExifTag GPS_DATE_STAMP = new ExifTag("GPSDateStamp", GPS, 0x001D, Kind.TEXT);
 
     // ---- IFD1 ----
-    /** Offset of the thumbnail's JPEG data. */
-    public static final ExifTag JPEG_INTERCHANGE_FORMAT =
-            new ExifTag("JPEGInterchangeFormat", IFD1, 0x0201, Kind.INTEGER);
-    /** Length of the thumbnail's JPEG data in bytes. */
-    public static final ExifTag JPEG_INTERCHANGE_FORMAT_LENGTH =
-            new ExifTag("JPEGInterchangeFormatLength", IFD1, 0x0202, Kind.INTEGER);
+    /**
+     * The thumbnail's compression, 6 for JPEG. (libexif takes the thumbnail's offset and length
+     * out of IFD1 when it loads a file, so those two tags are never found there.)
+     */
+    public static final ExifTag THUMBNAIL_COMPRESSION = new ExifTag("Compression", IFD1, 0x0103, Kind.INTEGER);
 
     private static final ExifTag[] CONSTANTS = {
         IMAGE_WIDTH, IMAGE_LENGTH, IMAGE_DESCRIPTION, MAKE, MODEL, ORIENTATION, X_RESOLUTION,
@@ -104,7 +103,7 @@ public final class ExifTag {
         INTEROPERABILITY_INDEX,
         GPS_VERSION_ID, GPS_LATITUDE_REF, GPS_LATITUDE, GPS_LONGITUDE_REF, GPS_LONGITUDE,
         GPS_ALTITUDE_REF, GPS_ALTITUDE, GPS_TIME_STAMP, GPS_DATE_STAMP,
-        JPEG_INTERCHANGE_FORMAT, JPEG_INTERCHANGE_FORMAT_LENGTH,
+        THUMBNAIL_COMPRESSION,
     };
 
     private static final Map<Integer, ExifTag> KNOWN;

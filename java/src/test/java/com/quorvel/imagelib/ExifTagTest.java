@@ -1,0 +1,158 @@
+package com.quorvel.imagelib;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNotEquals;
+import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertSame;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
+
+import java.io.IOException;
+import java.io.InputStream;
+import java.lang.reflect.Field;
+import java.lang.reflect.Modifier;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Map;
+import java.util.concurrent.TimeUnit;
+import javax.xml.parsers.DocumentBuilderFactory;
+import org.junit.jupiter.api.BeforeAll;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
+import org.junit.jupiter.params.provider.MethodSource;
+import org.w3c.dom.Element;
+import org.w3c.dom.NodeList;
+
+class ExifTagTest {
+    /** Every public ExifTag constant. */
+    static List<ExifTag> constants() throws IllegalAccessException {
+        List<ExifTag> all = new ArrayList<>();
+        for (Field f : ExifTag.class.getFields()) {
+            if (f.getType() == ExifTag.class && Modifier.isStatic(f.getModifiers())) {
+                all.add((ExifTag) f.get(null));
+            }
+        }
+        return all;
+    }
+
+    /** A tag of exiftool's EXIF and GPS tables: number, name, value type, and its IFD selectors. */
+    record ToolTag(int id, String name, String type, List<Integer> selectors) {}
+
+    static List<ToolTag> toolTags;
+
+    @BeforeAll
+    static void loadExiftoolsTables() throws Exception {
+        Process p;
+        try {
+            p = new ProcessBuilder("exiftool", "-listx", "-EXIF:All", "-GPS:All")
+                    .redirectError(ProcessBuilder.Redirect.DISCARD).start();
+        } catch (IOException e) {
+            return; // not installed: the test that needs it skips
+        }
+        List<ToolTag> tags = new ArrayList<>();
+        try (InputStream in = p.getInputStream()) {
+            NodeList tables = DocumentBuilderFactory.newInstance().newDocumentBuilder().parse(in)
+                    .getElementsByTagName("table");
+            for (int t = 0; t < tables.getLength(); t++) {
+                Element table = (Element) tables.item(t);
+                if (!List.of("Exif::Main", "GPS::Main").contains(table.getAttribute("name"))) {
+                    continue;
+                }
+                NodeList list = table.getElementsByTagName("tag");
+                for (int i = 0; i < list.getLength(); i++) {
+                    Element tag = (Element) list.item(i);
+                    String group = tag.hasAttribute("g1") ? tag.getAttribute("g1") : table.getAttribute("g1");
+                    List<Integer> selectors = switch (group) {
+                        // exiftool's main table serves IFD0 and IFD1 alike.
+                        case "IFD0" -> List.of(ExifTag.IFD0, ExifTag.IFD1);
+                        case "ExifIFD" -> List.of(ExifTag.EXIF);
+                        case "InteropIFD" -> List.of(ExifTag.INTEROPERABILITY);
+                        case "GPS" -> List.of(ExifTag.GPS);
+                        case "IFD1" -> List.of(ExifTag.IFD1);
+                        default -> List.of();
+                    };
+                    tags.add(new ToolTag(Integer.parseInt(tag.getAttribute("id")), tag.getAttribute("name"),
+                            tag.getAttribute("type"), selectors));
+                }
+            }
+        }
+        assertTrue(p.waitFor(60, TimeUnit.SECONDS));
+        toolTags = tags;
+    }
+
+    /** exiftool's names where they differ from the EXIF names of the constants. */
+    static final Map<String, String> EXIFTOOL_NAMES = Map.of(
+            "ImageLength", "ImageHeight",
+            "DateTime", "ModifyDate",
+            "DateTimeDigitized", "CreateDate",
+            "ExposureBiasValue", "ExposureCompensation",
+            "PixelXDimension", "ExifImageWidth",
+            "PixelYDimension", "ExifImageHeight",
+            "InteroperabilityIndex", "InteropIndex");
+
+    static ExifTag.Kind kindOf(String exiftoolType) {
+        if (exiftoolType.equals("string")) {
+            return ExifTag.Kind.TEXT;
+        }
+        if (exiftoolType.startsWith("rational64")) {
+            return ExifTag.Kind.RATIONAL;
+        }
+        if (exiftoolType.matches("int(8|16|32)u")) {
+            return ExifTag.Kind.INTEGER;
+        }
+        return null;
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("constants")
+    void eachConstantIsTheTagThatExiftoolKnowsInItsIfdWithItsKind(ExifTag tag) {
+        assumeTrue(toolTags != null, "exiftool is not installed");
+        String name = EXIFTOOL_NAMES.getOrDefault(tag.name(), tag.name());
+        List<ToolTag> matches = toolTags.stream()
+                .filter(t -> t.id() == tag.tag() && t.selectors().contains(tag.ifdSelector()))
+                .toList();
+        assertTrue(matches.stream().anyMatch(t -> t.name().equals(name)),
+                "exiftool's tags " + String.format("0x%04X", tag.tag()) + " in that IFD: " + matches);
+        ToolTag tool = matches.stream().filter(t -> t.name().equals(name)).findFirst().orElseThrow();
+        assertEquals(kindOf(tool.type()), tag.kind(), "exiftool's type " + tool.type());
+    }
+
+    @Test
+    void ofGivesTheConstantItselfForEachPairItNames() throws Exception {
+        List<ExifTag> all = constants();
+        assertEquals(all.size(), all.stream().map(ExifTag::name).distinct().count(), "names are distinct");
+        for (ExifTag c : all) {
+            assertSame(c, ExifTag.of(c.ifdSelector(), c.tag()), c.toString());
+            assertNotEquals(ExifTag.Kind.ANY, c.kind());
+        }
+    }
+
+    @Test
+    void ofMakesAnUnnamedTagEqualByItsPair() {
+        ExifTag lensModel = ExifTag.of(ExifTag.EXIF, 0xA434);
+        assertEquals(lensModel, ExifTag.of(1, 0xA434));
+        assertEquals(lensModel.hashCode(), ExifTag.of(1, 0xA434).hashCode());
+        assertNotEquals(lensModel, ExifTag.of(ExifTag.IFD0, 0xA434));
+        assertNull(lensModel.name());
+        assertEquals(ExifTag.Kind.ANY, lensModel.kind());
+        assertEquals("EXIF 0xA434", lensModel.toString());
+        assertEquals("Orientation (IFD0 0x0112)", ExifTag.ORIENTATION.toString());
+        assertEquals("GPSAltitude (GPS 0x0006)", ExifTag.of(3, 6).toString());
+        // The same number in two IFDs names two tags.
+        assertNotEquals(ExifTag.GPS_LATITUDE_REF, ExifTag.INTEROPERABILITY_INDEX);
+    }
+
+    @ParameterizedTest
+    @CsvSource({
+        "-1, 0, IFD selector -1 is not 0 to 4",
+        "5, 0, IFD selector 5 is not 0 to 4",
+        "0, -1, tag number -1 is not 0 to 0xFFFF",
+        "0, 65536, tag number 65536 is not 0 to 0xFFFF",
+    })
+    void ofRefusesWhatNamesNoTag(int selector, int tag, String message) {
+        IllegalArgumentException e = assertThrows(IllegalArgumentException.class, () -> ExifTag.of(selector, tag));
+        assertEquals(message, e.getMessage());
+    }
+}
