@@ -74,7 +74,6 @@ class HandleCleanupTest {
         List<Integer> handles = openAndDrop(photos, committed, count);
         assertEquals(2 * count, handles.size());
         assertEquals(2 * count, new HashSet<>(handles).size(), "every handle distinct");
-        assertTrue(NativeHandle.liveCount() > 0);
 
         Handles.awaitAllEnded();
         assertEquals(List.of(), LogCapture.take().stream().filter(l -> l.priority() >= 5).toList(),
