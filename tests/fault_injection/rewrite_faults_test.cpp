@@ -178,6 +178,12 @@ protected:
         addAscii(exif.get(), EXIF_IFD_0, EXIF_TAG_MAKE, "Quorvel");
         addEntry(exif.get(), EXIF_IFD_0, EXIF_TAG_ORIENTATION);
         original = jpegWithExif(exif.get());
+        // The process-wide section table grows on its first use, and logs
+        // that; one rewrite first, so that each test sees only its own lines.
+        freshPhoto();
+        int result = 1;
+        rewrite(&result);
+        ASSERT_EQ(result, 0);
     }
 
     void freshPhoto() {
