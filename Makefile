@@ -1,5 +1,6 @@
 # The commands of this project. Each installs what they need first.
 #   make demo [PHOTO=path/to/photo.jpg]   print a photo's main EXIF tags
+#   make demo SET_ORIENTATION=N [PHOTO=…] write Orientation N in place, then print
 #   make test                             build and run every test
 #   make test-arm32                       the same for 32-bit ARM, under qemu-arm
 #   make bench                            build the benchmarks (Release) and print their tables
@@ -32,7 +33,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 demo: build
-	@bash scripts/run-demo $(BUILD) $(PHOTO)
+	@bash scripts/run-demo $(BUILD) $(if $(SET_ORIENTATION),--set-orientation $(SET_ORIENTATION)) $(PHOTO)
 
 # Cross build for armhf with Debian's cross compiler; the C++ tests and the
 # Java tests (in the armhf JVM) run under qemu-arm.

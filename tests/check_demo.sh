@@ -30,5 +30,30 @@ fi
 [ "$(wc -l <"$err")" -eq 1 ] || { fail "a missing photo gave not one line on stderr:"; cat "$err"; }
 grep -q "cannot read $missing" "$err" || fail "the error line does not name the file"
 
+# --set-orientation without a photo changes a copy, never the bundled photo.
+sample=$src/demo/sample.jpg
+before=$(sha256sum "$sample")
+if ! bash "$src/scripts/run-demo" "$build" --set-orientation 6 >"$out" 2>"$err"; then
+  fail "--set-orientation on the bundled photo's copy exited non-zero"; cat "$err"
+fi
+grep -Eq "^Orientation +6 \(right-top\)\$" "$out" || fail "the copy does not show Orientation 6"
+[ "$(sha256sum "$sample")" = "$before" ] || fail "the bundled photo was changed"
+copy=$(sed -n 's/^Orientation set to 6 in //p' "$out")
+[ -n "$copy" ] && [ "$copy" != "$sample" ] || fail "no copy named in the output"
+[ -n "$copy" ] && rm -rf "$(dirname "$copy")"
+
+# --set-orientation with a photo rewrites that photo in place.
+photo=$(mktemp --suffix=.jpg)
+cp "$sample" "$photo"
+if ! bash "$src/scripts/run-demo" "$build" --set-orientation 8 "$photo" >"$out" 2>"$err"; then
+  fail "--set-orientation on a given photo exited non-zero"; cat "$err"
+fi
+grep -Eq "^Orientation +8 \(left-bottom\)\$" "$out" || fail "the photo does not show Orientation 8"
+rm -f "$photo"
+for bad in "--set-orientation" "--set-orientation 9" "--set-orientation x"; do
+  # shellcheck disable=SC2086
+  if bash "$src/scripts/run-demo" "$build" $bad >"$out" 2>"$err"; then fail "'$bad' exited 0"; fi
+done
+
 [ $status -eq 0 ] && echo "demo checks passed"
 exit $status

@@ -1,21 +1,27 @@
 package com.quorvel.imagelib.demo;
 
+import com.quorvel.imagelib.ExifEditor;
 import com.quorvel.imagelib.ExifReader;
 import com.quorvel.imagelib.ExifTag;
 import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
 import java.util.List;
 
 /**
  * Prints the main EXIF tags of a JPEG photo, each read through an {@link ExifReader}.
  *
- * <pre>ExifDemo [PHOTO]</pre>
+ * <pre>ExifDemo [PHOTO]
+ * ExifDemo --set-orientation N [PHOTO]</pre>
  *
- * Without an argument it shows the sample photo that comes with the project (the system
- * property {@code imagelib.samplePhoto}, or demo/sample.jpg). Exits 0 after printing the table,
- * 1 when the photo cannot be read or has no EXIF data, 2 for a wrong command line.
+ * Without a photo it shows the sample photo that comes with the project (the system
+ * property {@code imagelib.samplePhoto}, or demo/sample.jpg). With {@code --set-orientation} it
+ * first writes Orientation N into the photo, in place, through an {@link ExifEditor}, then
+ * shows its tags; without a photo it works on a copy of the sample in a new temporary folder,
+ * never on the sample itself. Exits 0 after printing the table, 1 when the photo cannot be
+ * read, has no EXIF data or could not be rewritten, 2 for a wrong command line.
  */
 public final class ExifDemo {
     private static final String NAME = "exif-demo";
@@ -48,16 +54,31 @@ public final class ExifDemo {
     private ExifDemo() {}
 
     public static void main(String[] args) {
-        if (args.length > 1) {
-            fail(2, "usage: " + NAME + " [PHOTO.jpg]");
+        List<String> rest = new ArrayList<>(List.of(args));
+        Integer orientation = null;
+        if (!rest.isEmpty() && rest.get(0).equals("--set-orientation")) {
+            if (rest.size() < 2) {
+                fail(2, USAGE);
+            }
+            orientation = parseOrientation(rest.get(1));
+            rest = rest.subList(2, rest.size());
         }
-        Path photo = Path.of(args.length == 1 ? args[0]
-                : System.getProperty("imagelib.samplePhoto", "demo/sample.jpg"));
+        if (rest.size() > 1 || (!rest.isEmpty() && rest.get(0).startsWith("--"))) {
+            fail(2, USAGE);
+        }
+        Path sample = Path.of(System.getProperty("imagelib.samplePhoto", "demo/sample.jpg"));
+        Path photo = rest.isEmpty() ? sample : Path.of(rest.get(0));
         if (!Files.isRegularFile(photo) || !Files.isReadable(photo)) {
             fail(1, NAME + ": cannot read " + photo);
         }
         List<String[]> table;
         try {
+            if (orientation != null) {
+                if (rest.isEmpty()) {
+                    photo = copyToTemporaryFolder(sample);
+                }
+                setOrientation(photo, orientation);
+            }
             table = readTable(photo);
         } catch (IOException e) {
             fail(1, NAME + ": " + e.getMessage());
@@ -67,6 +88,39 @@ public final class ExifDemo {
             return;
         }
         print(photo, table);
+    }
+
+    private static final String USAGE = "usage: " + NAME + " [--set-orientation N] [PHOTO.jpg]";
+
+    private static int parseOrientation(String text) {
+        try {
+            int value = Integer.parseInt(text);
+            if (value >= 1 && value <= ORIENTATIONS.length) {
+                return value;
+            }
+        } catch (NumberFormatException e) {
+            // reported below
+        }
+        fail(2, NAME + ": an orientation is a number from 1 to " + ORIENTATIONS.length
+                + ", not " + text);
+        return 0;
+    }
+
+    private static Path copyToTemporaryFolder(Path sample) throws IOException {
+        Path dir = Files.createTempDirectory("exif-demo-");
+        Path copy = dir.resolve(sample.getFileName());
+        Files.copy(sample, copy, StandardCopyOption.COPY_ATTRIBUTES);
+        return copy;
+    }
+
+    /** Writes Orientation into the photo's EXIF block, in place, keeping its other tags. */
+    private static void setOrientation(Path photo, int orientation) throws IOException {
+        try (ExifEditor editor = ExifEditor.open(photo.toString())) {
+            editor.set(ExifTag.ORIENTATION, orientation);
+            editor.commit(photo.toString());
+        }
+        System.out.println("Orientation set to " + orientation + " in " + photo);
+        System.out.println();
     }
 
     /** Label and value of every row to show. */
