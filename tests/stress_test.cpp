@@ -151,7 +151,8 @@ TEST(Stress, ManyHandlesAndRewritesOnManyThreadsAtOnce) {
         if (failures.size() < 20) failures.push_back(what);
     };
     std::atomic<int> readsOfShared{0};
-    std::atomic<int> operations{0};
+    std::atomic<int> rewrites{0};
+    std::atomic<int> readHandles{0};
 
     auto work = [&](int t) {
         ThreadJni jni;
@@ -184,18 +185,18 @@ TEST(Stress, ManyHandlesAndRewritesOnManyThreadsAtOnce) {
             for (Photo &photo : mine) {
                 std::string why;
                 if (!rewrite(jni, photo, round % 8 + 1, t * 1000 + round, &why)) fail(why);
-                ++operations;
+                ++rewrites;
             }
             if (t == 0) {
                 for (int i = 0; i < 3; ++i) {
                     std::string why;
                     if (!rewrite(jni, shared, (round + i) % 8 + 1, round * 10 + i, &why)) fail(why);
-                    ++operations;
+                    ++rewrites;
                 }
             }
             for (const auto &o : open) {
                 if (readExifDataEnd(&jni.env, nullptr, o.first) != 0) fail("readExifDataEnd refused a handle");
-                ++operations;
+                ++readHandles;
             }
         }
         if (jni.handedOut != jni.handedBack) fail("a Java string was not released");
@@ -224,8 +225,8 @@ TEST(Stress, ManyHandlesAndRewritesOnManyThreadsAtOnce) {
         EXPECT_EQ(getExifTagInt(&jni.env, nullptr, h, kIfdExif, kTagPixelX), photo->pixelX);
         EXPECT_EQ(readExifDataEnd(&jni.env, nullptr, h), 0);
     }
-    std::printf("%d rewrites and handle ends on %d threads, %d reads of the shared photo\n",
-                operations.load(), kThreads, readsOfShared.load());
+    std::printf("%d threads: %d read handles (%d of the shared photo), %d rewrites\n", kThreads,
+                readHandles.load(), readsOfShared.load(), rewrites.load());
 }
 
 }  // namespace
