@@ -21,7 +21,8 @@ if(IMAGELIB_SANITIZE)
                    ${CMAKE_BINARY_DIR}/java-with-lsan @ONLY
                    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
                                     GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    # Forced: a plain JVM cannot load the library of this build.
     set(IMAGELIB_TEST_JAVA "${CMAKE_BINARY_DIR}/java-with-lsan" CACHE FILEPATH
-        "The java launcher that runs the Java tests")
+        "The java launcher that runs the Java tests" FORCE)
   endif()
 endif()
