@@ -13,18 +13,6 @@
 
 namespace {
 
-// Bytes behind the SOS segment of a fixture file: the compressed image.
-Bytes imageDataOf(const Bytes &file) {
-    std::size_t i = 2;
-    while (i + 4 <= file.size()) {
-        int marker = file[i + 1];
-        std::size_t length = file[i + 2] * 256u + file[i + 3];
-        i += 2 + length;
-        if (marker == 0xDA) return Bytes(file.begin() + static_cast<long>(i), file.end());
-    }
-    return {};
-}
-
 int orientationOf(ExifData *exif) {
     ExifEntry *e = exif_content_get_entry(exif->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
     return e ? exif_get_short(e->data, exif_data_get_byte_order(exif)) : -1;

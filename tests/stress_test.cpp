@@ -85,17 +85,6 @@ Bytes photoBytes(unsigned seed) {
                  segment(0xC0, payload("", 11)), sosSegment(), bigScan(64 * 1024 + seed, seed)});
 }
 
-Bytes imageDataOf(const Bytes &file) {
-    std::size_t i = 2;
-    while (i + 4 <= file.size()) {
-        int marker = file[i + 1];
-        std::size_t length = file[i + 2] * 256u + file[i + 3];
-        i += 2 + length;
-        if (marker == 0xDA) return Bytes(file.begin() + static_cast<long>(i), file.end());
-    }
-    return {};
-}
-
 struct Photo {
     std::string path;
     Bytes image;           // the bytes behind SOS, which no rewrite may change

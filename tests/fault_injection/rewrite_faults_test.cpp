@@ -147,18 +147,6 @@ int errnoFor(Op op) {
     }
 }
 
-// Bytes behind the SOS segment of a file.
-Bytes imageDataOf(const Bytes &file) {
-    std::size_t i = 2;
-    while (i + 4 <= file.size()) {
-        int marker = file[i + 1];
-        std::size_t length = file[i + 2] * 256u + file[i + 3];
-        i += 2 + length;
-        if (marker == 0xDA) return Bytes(file.begin() + static_cast<long>(i), file.end());
-    }
-    return {};
-}
-
 int orientationIn(const std::string &path) {
     imglib::ExifDataPtr exif(exif_data_new_from_file(path.c_str()));
     if (!exif) return -1;

@@ -151,3 +151,9 @@ std::vector<FileSegment> splitJpeg(const Bytes &file, Bytes *imageData) {
     if (imageData != nullptr) imageData->assign(file.begin() + static_cast<long>(i), file.end());
     return out;
 }
+
+Bytes imageDataOf(const Bytes &file) {
+    Bytes imageData;
+    splitJpeg(file, &imageData);
+    return imageData;
+}

@@ -64,5 +64,7 @@ struct FileSegment {
 // skipped) up to and including SOS; everything behind SOS goes to
 // *imageData. Throws std::runtime_error on anything else.
 std::vector<FileSegment> splitJpeg(const Bytes &file, Bytes *imageData);
+// The bytes behind the SOS segment of a JPEG file (splitJpeg's image data).
+Bytes imageDataOf(const Bytes &file);
 
 #endif
