@@ -19,13 +19,31 @@ namespace {
 
 const char kBackupSuffix[] = ".t";
 
-// Flushes the new file to disk and carries the old file's mode and
-// modification time over before it is closed.
-class MakeDurableWithOldMetadata : public imglib::BeforeClose {
+// The new file beside the photo. It is created exclusively, refusing to
+// follow or reuse anything already at the name, so that nothing planted
+// there can redirect the write; before it is closed it is flushed to disk
+// and given the old file's mode and modification time.
+class NewFileBesidePhoto : public imglib::OutputFile {
 public:
-    explicit MakeDurableWithOldMetadata(const struct stat *old) : old_(old) {}
+    explicit NewFileBesidePhoto(const struct stat *old) : old_(old) {}
 
-    bool run(std::FILE *out) override {
+    std::FILE *open(const char *path) override {
+        // Created with the photo's own permissions, so the copy is never
+        // more open than the photo, and stays readable where fchmod fails.
+        mode_t mode = old_ != nullptr ? (old_->st_mode & 0777) : 0666;
+        int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0) {
+            return nullptr;
+        }
+        std::FILE *out = fdopen(fd, "wb");
+        if (out == nullptr) {
+            close(fd);
+            unlink(path);
+        }
+        return out;
+    }
+
+    bool beforeClose(std::FILE *out) override {
         if (std::fflush(out) != 0) {
             return false;
         }
@@ -42,21 +60,6 @@ public:
 private:
     const struct stat *old_;
 };
-
-// Opens a new file at path for writing, refusing to follow or reuse anything
-// already there, so that nothing planted at the name can redirect the write.
-std::FILE *createExclusively(const char *path) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return nullptr;
-    }
-    std::FILE *out = fdopen(fd, "wb");
-    if (out == nullptr) {
-        close(fd);
-        unlink(path);
-    }
-    return out;
-}
 
 std::string directoryOf(const std::string &path) {
     std::string::size_type slash = path.find_last_of('/');
@@ -89,8 +92,8 @@ int saveJPGFileInPlace(const char *path, ExifData *exifData) {
 
     struct stat old;
     bool haveOld = stat(path, &old) == 0;
-    MakeDurableWithOldMetadata finish(haveOld ? &old : nullptr);
-    if (!imglib::writeJpegFileWith(backup.c_str(), exifData, createExclusively, &finish)) {
+    NewFileBesidePhoto output(haveOld ? &old : nullptr);
+    if (!imglib::writeJpegFileWith(backup.c_str(), exifData, output)) {
         IMGLIB_LOGE("WriteJpegFile failed, restoring from backup file");
         (void)unlink(backup.c_str());
         return -1;

@@ -64,7 +64,7 @@ bool serializeExifForApp1(ExifData *exifData, ExifBlock *block) {
 namespace {
 
 int writeJpegStream(std::FILE *out, const char *path, const ExifBlock &block,
-                    BeforeClose *beforeClose) {
+                    OutputFile &output) {
     if (!writeHeader(out, block)) {
         IMGLIB_LOGE("Error writing to file %s", path);
         return closeAfterFailure(out, path);
@@ -90,7 +90,7 @@ int writeJpegStream(std::FILE *out, const char *path, const ExifBlock &block,
     if (last >= 0 && !writeSectionBytes(out, last)) {
         return closeAfterFailure(out, path);
     }
-    if (beforeClose != nullptr && !beforeClose->run(out)) {
+    if (!output.beforeClose(out)) {
         IMGLIB_LOGE("Error writing to file %s\n", path);
         return closeAfterFailure(out, path);
     }
@@ -101,12 +101,15 @@ int writeJpegStream(std::FILE *out, const char *path, const ExifBlock &block,
     return 1;
 }
 
-std::FILE *openTruncating(const char *path) { return std::fopen(path, "wb"); }
+// A caller's own output path: created, or truncated and written anew.
+class TruncatedFile : public OutputFile {
+public:
+    std::FILE *open(const char *path) override { return std::fopen(path, "wb"); }
+};
 
 }  // namespace
 
-int writeJpegFileWith(const char *path, ExifData *exifData, OpenForWrite open,
-                      BeforeClose *beforeClose) {
+int writeJpegFileWith(const char *path, ExifData *exifData, OutputFile &output) {
     if (!HaveImageData) {
         IMGLIB_LOGE("Can't write back - didn't read all");
         return 0;
@@ -115,16 +118,17 @@ int writeJpegFileWith(const char *path, ExifData *exifData, OpenForWrite open,
     if (!serializeExifForApp1(exifData, &block)) {
         return 0;
     }
-    std::FILE *out = path != nullptr ? open(path) : nullptr;
+    std::FILE *out = path != nullptr ? output.open(path) : nullptr;
     if (out == nullptr) {
         IMGLIB_LOGE("Could not open file for write: %s", path != nullptr ? path : "(null)");
         return 0;
     }
-    return writeJpegStream(out, path, block, beforeClose);
+    return writeJpegStream(out, path, block, output);
 }
 
 }  // namespace imglib
 
 int WriteJpegFile(const char *path, ExifData *exifData) {
-    return imglib::writeJpegFileWith(path, exifData, imglib::openTruncating, nullptr);
+    imglib::TruncatedFile output;
+    return imglib::writeJpegFileWith(path, exifData, output);
 }

@@ -25,23 +25,22 @@ struct ExifBlock {
 // passed on: writing it fails.
 bool serializeExifForApp1(ExifData *exifData, ExifBlock *block);
 
-// Work to do on the finished stream before it is closed (flush to disk,
-// carry metadata over); false when it failed.
-class BeforeClose {
+// Where the written file goes: how it is opened, and what is done to the
+// finished stream before it is closed (flush to disk, carry metadata over).
+class OutputFile {
 public:
-    virtual ~BeforeClose() = default;
-    virtual bool run(std::FILE *out) = 0;
+    virtual ~OutputFile() = default;
+    // The stream to write path through; null when it cannot be opened.
+    virtual std::FILE *open(const char *path) = 0;
+    // False when the finished stream could not be made what it must be.
+    virtual bool beforeClose(std::FILE * /*out*/) { return true; }
 };
 
-// Opens the output file for writing; null when it cannot.
-using OpenForWrite = std::FILE *(*)(const char *path);
-
 // Writes the whole file from the section table: SOI, the new APP1 segment,
-// the held sections and the image data, opening path with open and running
-// beforeClose (when given) on the finished stream. 1 when every byte was
-// written and the file closed cleanly; 0, with the reason logged, otherwise.
-int writeJpegFileWith(const char *path, ExifData *exifData, OpenForWrite open,
-                      BeforeClose *beforeClose);
+// the held sections and the image data, through output. 1 when every byte
+// was written and the file closed cleanly; 0, with the reason logged,
+// otherwise.
+int writeJpegFileWith(const char *path, ExifData *exifData, OutputFile &output);
 
 }  // namespace imglib
 

@@ -313,13 +313,17 @@ TEST_F(JpegWriter, EachFailingWriteIsCaughtWhereItHappens) {
         {"image data", image + 3, false, {section(4, scanData().size(), 3)}},
         {"the final close", expected.size(), true, {imglibLine(6, tail)}},
     };
+    // Writes through the cookie stream instead of a file.
+    struct SinkOutput : imglib::OutputFile {
+        std::FILE *open(const char *path) override { return Sink::open(path); }
+    } sink;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Sink::limit = c.limit;
         Sink::closeFails = c.closeFails;
         Sink::written.clear();
         LogCapture log;
-        EXPECT_EQ(imglib::writeJpegFileWith("sink.jpg", newExif.get(), &Sink::open, nullptr), 0);
+        EXPECT_EQ(imglib::writeJpegFileWith("sink.jpg", newExif.get(), sink), 0);
         EXPECT_EQ(log.lines(), c.lines);
         // Nothing is written after the failing write.
         EXPECT_EQ(Sink::written, Bytes(expected.begin(), expected.begin() + static_cast<long>(c.limit)));
@@ -328,7 +332,7 @@ TEST_F(JpegWriter, EachFailingWriteIsCaughtWhereItHappens) {
     Sink::closeFails = false;
     Sink::written.clear();
     LogCapture log;
-    EXPECT_EQ(imglib::writeJpegFileWith("sink.jpg", newExif.get(), &Sink::open, nullptr), 1);
+    EXPECT_EQ(imglib::writeJpegFileWith("sink.jpg", newExif.get(), sink), 1);
     EXPECT_TRUE(log.lines().empty());
     EXPECT_EQ(Sink::written, expected);
 }

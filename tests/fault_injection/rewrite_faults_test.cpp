@@ -26,8 +26,18 @@ namespace {
 
 using faults::Op;
 
-const mode_t kOldMode = 0644;
-const mode_t kNewFileMode = 0600;  // what the exclusive create gives the new file
+// Group-writable, so that a mode the process umask cut down shows.
+const mode_t kOldMode = 0664;
+
+mode_t processUmask() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+// The mode the new file is created with: the photo's own, or the usual 0666
+// when the photo's could not be read, both less the umask.
+mode_t createdMode(bool oldModeKnown) { return (oldModeKnown ? kOldMode : 0666) & ~processUmask(); }
 const struct timespec kOldTime = {1500000000, 250000000};
 const int kNewOrientation = 6;
 
@@ -265,7 +275,8 @@ TEST_F(RewriteFaults, EachCallFailingInTurnLosesNothing) {
         EXPECT_EQ(orientationIn(path), kNewOrientation);
         const bool ownMode = x.outcome == Outcome::NewFileOwnMode || x.outcome == Outcome::NewFileOwnMetadata;
         const bool ownTime = x.outcome == Outcome::NewFileOwnTime || x.outcome == Outcome::NewFileOwnMetadata;
-        EXPECT_EQ(st.st_mode & 07777, ownMode ? kNewFileMode : kOldMode);
+        const bool oldModeKnown = x.outcome != Outcome::NewFileOwnMetadata;
+        EXPECT_EQ(st.st_mode & 07777, ownMode ? createdMode(oldModeKnown) : kOldMode);
         EXPECT_EQ(sameTime(st.st_mtim, kOldTime), !ownTime);
     }
     std::printf("%d faults injected, one at a time\n", injected);
