@@ -3,7 +3,6 @@
 // and the next rewrite succeeds.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -25,19 +24,6 @@ double now() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-std::vector<std::string> entriesOf(const std::string &dirPath) {
-    std::vector<std::string> out;
-    DIR *d = opendir(dirPath.c_str());
-    if (d == nullptr) return out;
-    while (dirent *e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..") out.push_back(name);
-    }
-    closedir(d);
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 // The whole file, in one read (the photos here are large).
@@ -85,7 +71,7 @@ protected:
     void expectTheNextRewriteToSucceed() {
         EXPECT_EQ(ModifyExif(path.c_str(), nullptr, newExif.get()), 1);
         EXPECT_EQ(state(), 'n');
-        EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"photo.jpg"});
+        EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"photo.jpg"});
     }
 
     // Starts the rewrite in a child; hookAt >= 0 makes the child kill itself
@@ -123,7 +109,7 @@ protected:
         } else {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
         }
-        std::vector<std::string> entries = entriesOf(dir.path());
+        std::vector<std::string> entries = directoryEntries(dir.path());
         for (const std::string &e : entries) {
             EXPECT_TRUE(e == "photo.jpg" || e == "photo.jpg.t") << "unexpected file " << e;
         }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -28,19 +27,6 @@ using libc_hooks::Call;
 using libc_hooks::Event;
 
 const LogLine kRestoring = imglibLine(6, "WriteJpegFile failed, restoring from backup file");
-
-std::vector<std::string> entriesOf(const std::string &dirPath) {
-    std::vector<std::string> out;
-    DIR *d = opendir(dirPath.c_str());
-    if (d == nullptr) return out;
-    while (dirent *e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..") out.push_back(name);
-    }
-    closedir(d);
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 struct stat statOf(const std::string &path) {
     struct stat st {};
@@ -171,7 +157,7 @@ TEST_F(Rewrite, InPlaceGivesTheNewFileTheOldModeAndTimes) {
     EXPECT_EQ(timeText(st.st_mtim), "1400000000.987654321");
     EXPECT_EQ(timeText(st.st_atim), "1400000000.987654321") << "access time = the old modification time";
     EXPECT_EQ(readFile(path), newFile());
-    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"photo.jpg"}) << "no backup left";
+    EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"photo.jpg"}) << "no backup left";
     EXPECT_EQ(SectionsUsed, 0);
     EXPECT_EQ(HaveImageData, 0);
 
@@ -231,7 +217,7 @@ TEST_F(Rewrite, SaveJpgFileInPlaceGivesZeroOrMinusOne) {
     EXPECT_EQ(saveJPGFile(other.c_str(), nullptr, newExif.get()), -1);
     EXPECT_EQ(log.lines(), (std::vector<LogLine>{imglibLine(6, "Can't write back - didn't read all"), kRestoring}));
     expectUntouched(other);
-    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"other.jpg", "photo.jpg"}));
+    EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"other.jpg", "photo.jpg"}));
 }
 
 // What lies at the backup name before the call is removed, and nothing is
@@ -260,7 +246,7 @@ TEST_F(Rewrite, WhateverStandsAtTheBackupNameIsRemovedFirst) {
         EXPECT_EQ(ModifyExif(path.c_str(), nullptr, newExif.get()), 1);
         EXPECT_EQ(readFile(path), newFile());
         EXPECT_EQ(readFile(victim), bytesOf("someone else's file"));
-        EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"photo.jpg", "victim.dat"}));
+        EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"photo.jpg", "victim.dat"}));
     }
 }
 
@@ -292,7 +278,7 @@ TEST_F(Rewrite, SomethingPlantedAtTheBackupNameInTheMeantimeFailsTheRewrite) {
                   (std::vector<LogLine>{imglibLine(6, "Could not open file for write: " + backup), kRestoring}));
         expectUntouched(path);
         EXPECT_EQ(readFile(victim), bytesOf("someone else's file"));
-        EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"photo.jpg", "victim.dat"}));
+        EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"photo.jpg", "victim.dat"}));
     }
 }
 
@@ -316,7 +302,7 @@ TEST_F(Rewrite, AFullDiskLeavesThePhotoAsItWas) {
         << lines[0];
     EXPECT_EQ(lines[1], kRestoring);
     expectUntouched(path);
-    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"photo.jpg"});
+    EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"photo.jpg"});
 
     // Room for the image data but not for the whole file: the flush before
     // the close fails.
@@ -328,7 +314,7 @@ TEST_F(Rewrite, AFullDiskLeavesThePhotoAsItWas) {
     EXPECT_EQ(withoutTableGrowth(outcome.lines),
               (std::vector<LogLine>{imglibLine(6, "Error writing to file " + backup + "\n"), kRestoring}));
     expectUntouched(path);
-    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"photo.jpg"});
+    EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"photo.jpg"});
 }
 
 TEST_F(Rewrite, FailedSyncOrRenameLeavesThePhotoAsItWas) {
@@ -358,7 +344,7 @@ TEST_F(Rewrite, FailedSyncOrRenameLeavesThePhotoAsItWas) {
         EXPECT_TRUE(failed);
         EXPECT_EQ(withoutTableGrowth(log.lines()), c.lines);
         expectUntouched(path);
-        EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"photo.jpg"});
+        EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"photo.jpg"});
     }
 }
 
@@ -382,7 +368,7 @@ TEST_F(Rewrite, ABlockThatCannotBeWrittenLeavesThePhotoAsItWas) {
         EXPECT_EQ(ModifyExif(path.c_str(), nullptr, c.exif), 0);
         EXPECT_EQ(withoutTableGrowth(log.lines()), c.lines);
         expectUntouched(path);
-        EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"photo.jpg"});
+        EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"photo.jpg"});
     }
 }
 
@@ -393,7 +379,7 @@ TEST_F(Rewrite, ModeAndTimesThatCannotBeSetDoNotStopTheRewrite) {
     });
     EXPECT_EQ(ModifyExif(path.c_str(), nullptr, newExif.get()), 1);
     EXPECT_EQ(readFile(path), newFile());
-    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"photo.jpg"});
+    EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"photo.jpg"});
 }
 
 TEST_F(Rewrite, ToASecondPathTheSourceStaysAsItWas) {
@@ -405,7 +391,7 @@ TEST_F(Rewrite, ToASecondPathTheSourceStaysAsItWas) {
     EXPECT_TRUE(withoutTableGrowth(log.lines()).empty());
     expectUntouched(path);
     EXPECT_EQ(readFile(out), newFile());
-    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"out.jpg", "photo.jpg"}));
+    EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"out.jpg", "photo.jpg"}));
 
     // saveJPGFile gives the writer's result and ignores the source path.
     ResetJpgfile();
@@ -421,7 +407,7 @@ TEST_F(Rewrite, ToASecondPathTheSourceStaysAsItWas) {
     EXPECT_EQ(withoutTableGrowth(log.lines()),
               std::vector<LogLine>{imglibLine(6, "Could not open file for write: " + unwritable)});
     expectUntouched(path);
-    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"out.jpg", "out2.jpg", "photo.jpg"}));
+    EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"out.jpg", "out2.jpg", "photo.jpg"}));
 }
 
 TEST_F(Rewrite, AFileThatCannotBeReadIsNeverTouched) {
@@ -455,7 +441,7 @@ TEST_F(Rewrite, AFileThatCannotBeReadIsNeverTouched) {
         EXPECT_TRUE(calls.empty()) << "no backup is ever made";
     }
     EXPECT_EQ(readFile(notJpeg), bytesOf("not a photo at all"));
-    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"nosos.jpg", "text.jpg"}));
+    EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"nosos.jpg", "text.jpg"}));
 }
 
 // The backup name is the path with ".t", however long the path.
@@ -471,7 +457,7 @@ TEST_F(Rewrite, LongAndRelativePaths) {
     writeFile(path, oldFile());
     EXPECT_EQ(ModifyExif(path.c_str(), nullptr, newExif.get()), 1);
     EXPECT_EQ(readFile(path), newFile());
-    EXPECT_EQ(entriesOf(deep), std::vector<std::string>{name});
+    EXPECT_EQ(directoryEntries(deep), std::vector<std::string>{name});
 
     // One byte more and the backup name is longer than a name may be: the
     // rewrite fails and the photo stays.
@@ -524,7 +510,7 @@ TEST_F(Rewrite, RewritesFromSeveralThreadsDoNotMix) {
         EXPECT_EQ(failures[t], 0);
         EXPECT_EQ(readFile(paths[t]), expected[t]);
     }
-    EXPECT_EQ(entriesOf(dir.path()).size(), static_cast<std::size_t>(kThreads));
+    EXPECT_EQ(directoryEntries(dir.path()).size(), static_cast<std::size_t>(kThreads));
 }
 
 }  // namespace

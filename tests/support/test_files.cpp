@@ -50,20 +50,28 @@ std::string corpusDir() {
     return dir && *dir ? dir : "";
 }
 
-std::vector<std::string> corpusPhotos() {
+std::vector<std::string> directoryEntries(const std::string &dirPath) {
     std::vector<std::string> out;
-    std::string dirPath = corpusDir();
-    if (dirPath.empty()) return out;
     DIR *dir = opendir(dirPath.c_str());
     if (dir == nullptr) return out;
     while (dirent *e = readdir(dir)) {
         std::string name = e->d_name;
+        if (name != "." && name != "..") out.push_back(name);
+    }
+    closedir(dir);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> corpusPhotos() {
+    std::vector<std::string> out;
+    std::string dirPath = corpusDir();
+    if (dirPath.empty()) return out;
+    for (const std::string &name : directoryEntries(dirPath)) {
         if (name.size() > 4 && name.compare(name.size() - 4, 4, ".jpg") == 0) {
             out.push_back(dirPath + "/" + name);
         }
     }
-    closedir(dir);
-    std::sort(out.begin(), out.end());
     return out;
 }
 

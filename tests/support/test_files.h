@@ -21,6 +21,10 @@ private:
     std::string path_;
 };
 
+// The names in a folder, without "." and "..", sorted; empty when it cannot
+// be read.
+std::vector<std::string> directoryEntries(const std::string &dirPath);
+
 // The corpus folder from IMAGELIB_CORPUS, or "" when unset.
 std::string corpusDir();
 // Every *.jpg of the corpus, sorted; empty when the corpus is unset.

@@ -10,11 +10,9 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.params.provider.Arguments.arguments;
 
 import java.io.IOException;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.List;
-import java.util.concurrent.TimeUnit;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
@@ -44,19 +42,6 @@ class ExifEditorTest {
         }
     }
 
-    /** What exiftool says of one tag (-n: numbers as stored); null when it is not installed. */
-    static String exiftool(Path photo, String tag) throws IOException, InterruptedException {
-        Process p;
-        try {
-            p = new ProcessBuilder("exiftool", "-s3", "-n", "-" + tag, photo.toString())
-                    .redirectError(ProcessBuilder.Redirect.DISCARD).start();
-        } catch (IOException e) {
-            return null;
-        }
-        String out = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8).trim();
-        assertTrue(p.waitFor(60, TimeUnit.SECONDS));
-        return out;
-    }
 
     /** Asserts that the editor is ended: calls throw, close does nothing, its handle is refused. */
     static void assertEnded(ExifEditor editor, int handle, String description) {
@@ -100,10 +85,10 @@ class ExifEditorTest {
         assertEquals(4000, integer(ExifTag.PIXEL_X_DIMENSION, photo));
         assertEquals(software, text(ExifTag.SOFTWARE, photo), "the other tags are kept");
         assertEquals(dateTime, text(ExifTag.DATE_TIME, photo));
-        String tool = exiftool(photo, "Orientation");
+        String tool = TestFiles.exiftool(photo, "Orientation");
         if (tool != null) {
             assertEquals("8", tool);
-            assertEquals("4000", exiftool(photo, "ExifImageWidth"));
+            assertEquals("4000", TestFiles.exiftool(photo, "ExifImageWidth"));
         }
         assertArrayEquals(before.imageData, JpegSegments.of(photo).imageData, "image data behind SOS");
         assertFalse(Files.exists(Path.of(photo + ".t")), "no backup left");

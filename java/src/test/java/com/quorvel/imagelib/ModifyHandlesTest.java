@@ -8,7 +8,6 @@ import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
@@ -42,23 +41,6 @@ class ModifyHandlesTest {
         }
     }
 
-    /**
-     * What exiftool says of one tag (-n: numbers as stored); null when not installed. Its
-     * warnings (such as maker note offsets that moved with the rewritten block) go to stderr and
-     * are not part of the answer.
-     */
-    static String exiftool(Path photo, String tag) throws IOException, InterruptedException {
-        Process p;
-        try {
-            p = new ProcessBuilder("exiftool", "-s3", "-n", "-" + tag, photo.toString())
-                    .redirectError(ProcessBuilder.Redirect.DISCARD).start();
-        } catch (IOException e) {
-            return null;
-        }
-        String out = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8).trim();
-        assertTrue(p.waitFor(60, TimeUnit.SECONDS));
-        return out;
-    }
 
     @ParameterizedTest
     @ValueSource(strings = {"Nikon_D70.jpg", "xmp_BlueSquare.jpg", "exif-org_nikon-e950.jpg",
@@ -75,11 +57,11 @@ class ModifyHandlesTest {
 
         assertEquals(6, readInt(photo, IFD0, ORIENTATION));
         assertEquals(4000, readInt(photo, EXIF, PIXEL_X_DIMENSION));
-        String tool = exiftool(photo, "Orientation");
+        String tool = TestFiles.exiftool(photo, "Orientation");
         if (tool != null) {
             assertEquals("6", tool);
-            assertEquals("4000", exiftool(photo, "ExifImageWidth"));
-            assertEquals("", exiftool(photo, "ThumbnailImage"), "the written block has no thumbnail");
+            assertEquals("4000", TestFiles.exiftool(photo, "ExifImageWidth"));
+            assertEquals("", TestFiles.exiftool(photo, "ThumbnailImage"), "the written block has no thumbnail");
         }
 
         JpegSegments after = JpegSegments.of(photo);
