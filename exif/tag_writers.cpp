@@ -17,8 +17,14 @@ namespace {
 // GPSVersionID to GPSAltitude).
 const uint32_t kLastTextTag = 6;
 
-// The record's EXIF data, or null after logging that it has none.
-ExifData *exifDataOrLog(EXIF_HANDLE *record) {
+// The EXIF data that a writer stores into, or null after logging why there
+// is none: an invalid handle, or a handle without EXIF data. Writers give
+// -3 for both.
+ExifData *exifDataToWrite(jint handle) {
+    EXIF_HANDLE *record = imglib::liveRecordOrLog(handle);
+    if (record == nullptr) {
+        return nullptr;
+    }
     if (record->exifData == nullptr) {
         IMGLIB_LOGE("NG - ExifData not initialized.");
     }
@@ -63,11 +69,7 @@ bool storeFirstInteger(ExifEntry *entry, ExifByteOrder order, jint value) {
 
 jint setExifTagString(JNIEnv *env, jobject /*obj*/, jint handle, jint ifd, jint tag,
                       jstring value) {
-    EXIF_HANDLE *record = imglib::liveRecordOrLog(handle);
-    if (record == nullptr) {
-        return -3;
-    }
-    ExifData *data = exifDataOrLog(record);
+    ExifData *data = exifDataToWrite(handle);
     if (data == nullptr) {
         return -3;
     }
@@ -107,11 +109,7 @@ jint setExifTagString(JNIEnv *env, jobject /*obj*/, jint handle, jint ifd, jint 
 }
 
 jint setExifTagInt(JNIEnv * /*env*/, jobject /*obj*/, jint handle, jint ifd, jint tag, jint value) {
-    EXIF_HANDLE *record = imglib::liveRecordOrLog(handle);
-    if (record == nullptr) {
-        return -3;
-    }
-    ExifData *data = exifDataOrLog(record);
+    ExifData *data = exifDataToWrite(handle);
     if (data == nullptr) {
         return -3;
     }
