@@ -21,15 +21,6 @@ const unsigned int kValueBufferSize = 25;
 const jint kTagExposureTime = 0x829A;
 const jint kTagExposureBiasValue = 0x9204;
 
-// Readers of a record that has EXIF data; null after logging the reader's
-// message when it has none.
-ExifData *exifDataOrLog(EXIF_HANDLE *record, const char *message) {
-    if (record->exifData == nullptr) {
-        IMGLIB_LOGE("%s", message);
-    }
-    return record->exifData;
-}
-
 bool isTextFormat(ExifFormat format) {
     return format == EXIF_FORMAT_ASCII || format == EXIF_FORMAT_RATIONAL ||
            format == EXIF_FORMAT_SRATIONAL;
@@ -107,27 +98,54 @@ double firstDouble(const ExifEntry *entry, ExifByteOrder order) {
     return value;
 }
 
+bool isFloatFormat(ExifFormat format) { return format == EXIF_FORMAT_FLOAT; }
+
+bool isDoubleFormat(ExifFormat format) { return format == EXIF_FORMAT_DOUBLE; }
+
+// How far a reader got before it could make a value.
+enum class Found { InvalidHandle, NoExifData, NoSuchTag, WrongFormat, Entry };
+
+struct Lookup {
+    Found found;
+    ExifData *data = nullptr;
+    ExifEntry *entry = nullptr;
+};
+
+// The steps every reader takes before it makes its value: a live handle,
+// EXIF data in it, the tag in the one IFD the selector names, and a format
+// the reader accepts with data for one value. Logs the failing step's
+// message (an absent tag logs nothing).
+Lookup findReadableEntry(jint handle, jint ifd, jint tag, const char *noDataMessage,
+                         bool (*accepts)(ExifFormat), const char *wrongFormatMessage) {
+    EXIF_HANDLE *record = imglib::liveRecordOrLog(handle);
+    if (record == nullptr) {
+        return {Found::InvalidHandle};
+    }
+    if (record->exifData == nullptr) {
+        IMGLIB_LOGE("%s", noDataMessage);
+        return {Found::NoExifData};
+    }
+    ExifEntry *entry = imglib::findEntry(record->exifData, ifd, tag);
+    if (entry == nullptr) {
+        return {Found::NoSuchTag};
+    }
+    if (!accepts(entry->format) || !imglib::holdsFirstValue(entry)) {
+        IMGLIB_LOGE("%s", wrongFormatMessage);
+        return {Found::WrongFormat};
+    }
+    return {Found::Entry, record->exifData, entry};
+}
+
 }  // namespace
 
 jstring getExifTagString(JNIEnv *env, jobject /*obj*/, jint handle, jint ifd, jint tag) {
-    EXIF_HANDLE *record = imglib::liveRecordOrLog(handle);
-    if (record == nullptr) {
-        return nullptr;
-    }
-    ExifData *data = exifDataOrLog(record, "NG - exifdata == null");
-    if (data == nullptr) {
-        return nullptr;
-    }
-    ExifEntry *entry = imglib::findEntry(data, ifd, tag);
-    if (entry == nullptr) {
-        return nullptr;
-    }
-    if (!isTextFormat(entry->format) || !imglib::holdsFirstValue(entry)) {
-        IMGLIB_LOGE("NG - Not a String type");
+    Lookup l = findReadableEntry(handle, ifd, tag, "NG - exifdata == null", isTextFormat,
+                                 "NG - Not a String type");
+    if (l.found != Found::Entry) {
         return nullptr;
     }
     char value[kValueBufferSize];
-    renderValue(entry, value);
+    renderValue(l.entry, value);
     cutUnitSuffix(tag, value);
     char text[imglib::modifiedUtf8Capacity(kValueBufferSize - 1)];
     imglib::toModifiedUtf8(value, text, sizeof text);
@@ -135,62 +153,42 @@ jstring getExifTagString(JNIEnv *env, jobject /*obj*/, jint handle, jint ifd, ji
 }
 
 jint getExifTagInt(JNIEnv * /*env*/, jobject /*obj*/, jint handle, jint ifd, jint tag) {
-    EXIF_HANDLE *record = imglib::liveRecordOrLog(handle);
-    if (record == nullptr) {
+    Lookup l = findReadableEntry(handle, ifd, tag, "NG - exifdata == 0", isIntegerFormat,
+                                 "NG - Not a int type");
+    switch (l.found) {
+    case Found::Entry:
+        return firstInteger(l.entry, exif_data_get_byte_order(l.data));
+    case Found::InvalidHandle:
         return -3;
-    }
-    ExifData *data = exifDataOrLog(record, "NG - exifdata == 0");
-    if (data == nullptr) {
+    default:
         return -1;
     }
-    ExifEntry *entry = imglib::findEntry(data, ifd, tag);
-    if (entry == nullptr) {
-        return -1;
-    }
-    if (!isIntegerFormat(entry->format) || !imglib::holdsFirstValue(entry)) {
-        IMGLIB_LOGE("NG - Not a int type");
-        return -1;
-    }
-    return firstInteger(entry, exif_data_get_byte_order(data));
 }
 
 float getExifTagFloat(JNIEnv * /*env*/, jobject /*obj*/, jint handle, jint ifd, jint tag) {
-    EXIF_HANDLE *record = imglib::liveRecordOrLog(handle);
-    if (record == nullptr) {
+    Lookup l = findReadableEntry(handle, ifd, tag, "NG - exifdata == 0", isFloatFormat,
+                                 "NG - Not a FLOAT type");
+    switch (l.found) {
+    case Found::Entry:
+        return firstFloat(l.entry, exif_data_get_byte_order(l.data));
+    case Found::InvalidHandle:
         return -3.0f;
-    }
-    ExifData *data = exifDataOrLog(record, "NG - exifdata == 0");
-    if (data == nullptr) {
+    default:
         return -1.0f;
     }
-    ExifEntry *entry = imglib::findEntry(data, ifd, tag);
-    if (entry == nullptr) {
-        return -1.0f;
-    }
-    if (entry->format != EXIF_FORMAT_FLOAT || !imglib::holdsFirstValue(entry)) {
-        IMGLIB_LOGE("NG - Not a FLOAT type");
-        return -1.0f;
-    }
-    return firstFloat(entry, exif_data_get_byte_order(data));
 }
 
 double getExifTagDouble(JNIEnv * /*env*/, jobject /*obj*/, jint handle, jint ifd, jint tag) {
-    EXIF_HANDLE *record = imglib::liveRecordOrLog(handle);
-    if (record == nullptr) {
+    Lookup l = findReadableEntry(handle, ifd, tag, "NG - exifdata == 0", isDoubleFormat,
+                                 "NG - Not a DOUBLE type");
+    switch (l.found) {
+    case Found::Entry:
+        return firstDouble(l.entry, exif_data_get_byte_order(l.data));
+    case Found::InvalidHandle:
         return -3.0;
-    }
-    ExifData *data = exifDataOrLog(record, "NG - exifdata == 0");
-    if (data == nullptr) {
+    case Found::WrongFormat:
+        return 0.0;  // unlike the -1.0 of an absent tag
+    default:
         return -1.0;
     }
-    ExifEntry *entry = imglib::findEntry(data, ifd, tag);
-    if (entry == nullptr) {
-        return -1.0;
-    }
-    if (entry->format != EXIF_FORMAT_DOUBLE || !imglib::holdsFirstValue(entry)) {
-        // 0.0 here, unlike the -1.0 of an absent tag.
-        IMGLIB_LOGE("NG - Not a DOUBLE type");
-        return 0.0;
-    }
-    return firstDouble(entry, exif_data_get_byte_order(data));
 }
