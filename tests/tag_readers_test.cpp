@@ -311,11 +311,7 @@ TEST_P(TagReaders, DataTooShortForOneValueIsRefusedLikeAWrongFormat) {
 
 TEST(TagReadersHandles, InvalidHandlesAreRefusedByEveryReader) {
     FakeJni jni;
-    jint stale;
-    {
-        HeldExif h(newExifData());
-        stale = h.handle();
-    }
+    jint stale = staleHandle();
     LogCapture log;
     for (jint bad : {jint{0}, stale, jint{-1}, jint{0x12345678}}) {
         EXPECT_EQ(getExifTagString(jni.env(), nullptr, bad, kSelectorIfd0, kOrientation), nullptr);

@@ -254,11 +254,7 @@ TEST_P(TagWriters, ANullValueOrOneWithoutCharactersAddsAndStoresNothing) {
 
 TEST(TagWritersHandles, InvalidHandlesAndHandlesWithoutExifDataGiveMinusThree) {
     FakeJni jni;
-    jint stale;
-    {
-        HeldExif h(newExifData());
-        stale = h.handle();
-    }
+    jint stale = staleHandle();
     LogCapture log;
     for (jint bad : {jint{0}, stale, jint{-1}}) {
         EXPECT_EQ(setExifTagInt(jni.env(), nullptr, bad, kSelectorIfd0, EXIF_TAG_ORIENTATION, 1), -3);

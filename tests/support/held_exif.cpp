@@ -6,6 +6,7 @@
 
 #include "exif_handle.h"
 #include "handle_record.h"
+#include "jpeg_fixture.h"
 
 HeldExif::HeldExif(imglib::ExifDataPtr data) {
     EXIF_HANDLE *record = imglib::newHandleRecord();
@@ -17,6 +18,11 @@ HeldExif::HeldExif(imglib::ExifDataPtr data) {
 }
 
 HeldExif::~HeldExif() { readExifDataEnd(nullptr, nullptr, handle_); }
+
+jint staleHandle() {
+    HeldExif held(newExifData());
+    return held.handle();
+}
 
 Bytes shortBytes(ExifByteOrder order, std::initializer_list<unsigned> values) {
     Bytes out;

@@ -29,6 +29,9 @@ private:
     ExifData *data_ = nullptr;
 };
 
+// A handle that was live once and has been ended since.
+jint staleHandle();
+
 // Component bytes in a byte order, as an entry's data holds them.
 Bytes shortBytes(ExifByteOrder order, std::initializer_list<unsigned> values);
 Bytes longBytes(ExifByteOrder order, std::initializer_list<uint32_t> values);
