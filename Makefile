@@ -10,10 +10,6 @@
 BUILD ?= build
 ARM32_BUILD ?= build-arm32
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-CORPUS ?= $(abspath ../shared/corpus)
-ifneq ($(wildcard $(CORPUS)/*.jpg),)
-export IMAGELIB_CORPUS ?= $(CORPUS)
-endif
 
 .PHONY: all deps configure build test demo clean test-arm32 bench
 .PHONY: test-sanitize test-asan test-tsan fuzz-deps fuzz-build fuzz fuzz-ci

@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets into OUT/reader, OUT/rewrite
 // and OUT/tags: layouts built with the test fixtures' builder, and the
-// photos of the shared corpus (IMAGELIB_CORPUS) cut short behind their SOS
+// photos of the test corpus (tests/corpus, or IMAGELIB_CORPUS) cut short behind their SOS
 // segment, so that seeds stay small; the tags target gets EXIF blocks.
 //
 //   fuzz_make_seeds OUT

@@ -47,7 +47,33 @@ TempDir::~TempDir() { removeTree(path_); }
 
 std::string corpusDir() {
     const char *dir = std::getenv("IMAGELIB_CORPUS");
-    return dir && *dir ? dir : "";
+    return dir && *dir ? dir : IMAGELIB_CONFIGURED_CORPUS;
+}
+
+bool corpusSkipped() {
+    const char *skip = std::getenv("IMAGELIB_SKIP_CORPUS");
+    return skip != nullptr && *skip != '\0' && std::string(skip) != "0";
+}
+
+std::vector<std::string> listedCorpusPhotos() {
+    std::ifstream in(IMAGELIB_CORPUS_LIST);
+    if (!in) throw std::runtime_error("cannot read " IMAGELIB_CORPUS_LIST);
+    std::vector<std::string> names;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] != '#') names.push_back(line);
+    }
+    return names;
+}
+
+std::vector<std::string> missingCorpusPhotos() {
+    std::vector<std::string> missing;
+    for (const std::string &name : listedCorpusPhotos()) {
+        struct stat st;
+        std::string path = corpusDir() + "/" + name;
+        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) missing.push_back(name);
+    }
+    return missing;
 }
 
 std::vector<std::string> directoryEntries(const std::string &dirPath) {
@@ -66,7 +92,6 @@ std::vector<std::string> directoryEntries(const std::string &dirPath) {
 std::vector<std::string> corpusPhotos() {
     std::vector<std::string> out;
     std::string dirPath = corpusDir();
-    if (dirPath.empty()) return out;
     for (const std::string &name : directoryEntries(dirPath)) {
         if (name.size() > 4 && name.compare(name.size() - 4, 4, ".jpg") == 0) {
             out.push_back(dirPath + "/" + name);

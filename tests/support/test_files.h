@@ -25,9 +25,17 @@ private:
 // be read.
 std::vector<std::string> directoryEntries(const std::string &dirPath);
 
-// The corpus folder from IMAGELIB_CORPUS, or "" when unset.
+// The corpus of real camera photos: the folder that IMAGELIB_CORPUS names
+// when the tests run, else the one configured at build time (the project's
+// own tests/corpus unless configured otherwise).
 std::string corpusDir();
-// Every *.jpg of the corpus, sorted; empty when the corpus is unset.
+// True when the user asked to run without the corpus (IMAGELIB_SKIP_CORPUS).
+bool corpusSkipped();
+// The photos that the corpus must hold (tests/corpus/photos.txt).
+std::vector<std::string> listedCorpusPhotos();
+// The listed photos that the corpus folder lacks.
+std::vector<std::string> missingCorpusPhotos();
+// Every *.jpg of the corpus folder, sorted, as paths.
 std::vector<std::string> corpusPhotos();
 
 Bytes readFile(const std::string &path);
@@ -36,10 +44,14 @@ bool fileExists(const std::string &path);
 // Copies a file, returning the copy's path.
 std::string copyFile(const std::string &from, const std::string &to);
 
-// Skips the current test when the corpus is not available.
-#define REQUIRE_CORPUS()                                          \
-    do {                                                          \
-        if (corpusDir().empty()) GTEST_SKIP() << "IMAGELIB_CORPUS not set"; \
+// A test that needs the corpus skips only when the user asked for that, and
+// fails when any listed photo is missing: it never passes over fewer photos.
+#define REQUIRE_CORPUS()                                                              \
+    do {                                                                              \
+        if (corpusSkipped()) GTEST_SKIP() << "IMAGELIB_SKIP_CORPUS is set";            \
+        ASSERT_TRUE(missingCorpusPhotos().empty())                                    \
+            << "corpus " << corpusDir() << " lacks " << missingCorpusPhotos().size()  \
+            << " listed photo(s), first " << missingCorpusPhotos().front();           \
     } while (0)
 
 #endif
