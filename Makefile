@@ -28,7 +28,12 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-demo: build
+# Builds only what the demo runs (the library and the two jars), quietly: the
+# build's output is shown only when it fails, so the table comes last.
+demo: deps
+	@mkdir -p $(BUILD)
+	@{ cmake -S . -B $(BUILD) && cmake --build $(BUILD) -j $(JOBS) --target cam_imagelib imagelib_demo_jar; } \
+	  >$(BUILD)/demo-build.log 2>&1 || { cat $(BUILD)/demo-build.log; exit 1; }
 	@bash scripts/run-demo $(BUILD) $(if $(SET_ORIENTATION),--set-orientation $(SET_ORIENTATION)) $(PHOTO)
 
 # Cross build for armhf with Debian's cross compiler; the C++ tests and the

@@ -30,17 +30,21 @@ fi
 [ "$(wc -l <"$err")" -eq 1 ] || { fail "a missing photo gave not one line on stderr:"; cat "$err"; }
 grep -q "cannot read $missing" "$err" || fail "the error line does not name the file"
 
-# --set-orientation without a photo changes a copy, never the bundled photo.
+# --set-orientation without a photo changes a copy, never the bundled photo,
+# in a temporary folder under TMPDIR that it removes again.
 sample=$src/demo/sample.jpg
 before=$(sha256sum "$sample")
-if ! bash "$src/scripts/run-demo" "$build" --set-orientation 6 >"$out" 2>"$err"; then
+tmp=$(mktemp -d)
+if ! TMPDIR=$tmp bash "$src/scripts/run-demo" "$build" --set-orientation 6 >"$out" 2>"$err"; then
   fail "--set-orientation on the bundled photo's copy exited non-zero"; cat "$err"
 fi
 grep -Eq "^Orientation +6 \(right-top\)\$" "$out" || fail "the copy does not show Orientation 6"
 [ "$(sha256sum "$sample")" = "$before" ] || fail "the bundled photo was changed"
 copy=$(sed -n 's/^Orientation set to 6 in //p' "$out")
 [ -n "$copy" ] && [ "$copy" != "$sample" ] || fail "no copy named in the output"
-[ -n "$copy" ] && rm -rf "$(dirname "$copy")"
+case "$copy" in "$tmp"/*) ;; *) fail "the copy $copy is not under TMPDIR $tmp" ;; esac
+[ -z "$(ls -A "$tmp")" ] || { fail "the demo left files in TMPDIR:"; ls -lR "$tmp"; }
+rm -rf "$tmp"
 
 # --set-orientation with a photo rewrites that photo in place.
 photo=$(mktemp --suffix=.jpg)

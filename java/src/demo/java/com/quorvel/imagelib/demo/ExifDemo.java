@@ -19,8 +19,8 @@ import java.util.List;
  * Without a photo it shows the sample photo that comes with the project (the system
  * property {@code imagelib.samplePhoto}, or demo/sample.jpg). With {@code --set-orientation} it
  * first writes Orientation N into the photo, in place, through an {@link ExifEditor}, then
- * shows its tags; without a photo it works on a copy of the sample in a new temporary folder,
- * never on the sample itself. Exits 0 after printing the table, 1 when the photo cannot be
+ * shows its tags; without a photo it works on a copy of the sample in a new temporary folder
+ * (under {@code java.io.tmpdir}), never on the sample itself, and removes that folder again. Exits 0 after printing the table, 1 when the photo cannot be
  * read, has no EXIF data or could not be rewritten, 2 for a wrong command line.
  */
 public final class ExifDemo {
@@ -71,23 +71,27 @@ public final class ExifDemo {
         if (!Files.isRegularFile(photo) || !Files.isReadable(photo)) {
             fail(1, NAME + ": cannot read " + photo);
         }
-        List<String[]> table;
+        Path temporaryFolder = null;
+        String error = null;
         try {
             if (orientation != null) {
                 if (rest.isEmpty()) {
-                    photo = copyToTemporaryFolder(sample);
+                    temporaryFolder = Files.createTempDirectory(NAME + "-");
+                    photo = copyInto(temporaryFolder, sample);
                 }
                 setOrientation(photo, orientation);
             }
-            table = readTable(photo);
+            print(photo, readTable(photo));
         } catch (IOException e) {
-            fail(1, NAME + ": " + e.getMessage());
-            return;
+            error = NAME + ": " + e.getMessage();
         } catch (LinkageError e) {
-            fail(1, NAME + ": cannot load the native library: " + e.getMessage());
-            return;
+            error = NAME + ": cannot load the native library: " + e.getMessage();
+        } finally {
+            removeFolder(temporaryFolder);
         }
-        print(photo, table);
+        if (error != null) {
+            fail(1, error);
+        }
     }
 
     private static final String USAGE = "usage: " + NAME + " [--set-orientation N] [PHOTO.jpg]";
@@ -106,11 +110,25 @@ public final class ExifDemo {
         return 0;
     }
 
-    private static Path copyToTemporaryFolder(Path sample) throws IOException {
-        Path dir = Files.createTempDirectory("exif-demo-");
+    private static Path copyInto(Path dir, Path sample) throws IOException {
         Path copy = dir.resolve(sample.getFileName());
         Files.copy(sample, copy, StandardCopyOption.COPY_ATTRIBUTES);
         return copy;
+    }
+
+    /** Removes the demo's own temporary folder and what it made in it; null does nothing. */
+    private static void removeFolder(Path dir) {
+        if (dir == null) {
+            return;
+        }
+        try (var entries = Files.list(dir)) {
+            for (Path p : (Iterable<Path>) entries::iterator) {
+                Files.deleteIfExists(p);
+            }
+            Files.deleteIfExists(dir);
+        } catch (IOException e) {
+            System.err.println(NAME + ": could not remove " + dir + ": " + e.getMessage());
+        }
     }
 
     /** Writes Orientation into the photo's EXIF block, in place, keeping its other tags. */
