@@ -51,9 +51,14 @@ endif()
 # lists directories with the 32-bit readdir(), which ext4 answers with
 # EOVERFLOW under qemu-arm (its directory cookies are 64-bit there), so JUnit
 # could not delete its temporary folders: they go to a tmpfs instead.
+# The JVM starts programs (the outside checkers exiftool and exif) through
+# its ARM helper jspawnhelper, which the host cannot execute without the
+# emulator; forking execs the host's program directly.
 set(IMAGELIB_TEST_JAVA ${IMAGELIB_ARM_JAVA_HOME}/bin/java CACHE FILEPATH
     "The java launcher that runs the Java tests")
+set(_imagelib_arm_java_options "-Djdk.lang.Process.launchMechanism=FORK")
 if(IS_DIRECTORY /dev/shm)
-  set(IMAGELIB_TEST_JAVA_OPTIONS "-Djava.io.tmpdir=/dev/shm" CACHE STRING
-      "Extra options of the JVM that runs the Java tests")
+  list(APPEND _imagelib_arm_java_options "-Djava.io.tmpdir=/dev/shm")
 endif()
+set(IMAGELIB_TEST_JAVA_OPTIONS "${_imagelib_arm_java_options}" CACHE STRING
+    "Extra options of the JVM that runs the Java tests")
