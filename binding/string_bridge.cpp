@@ -4,6 +4,9 @@
 #include "exif_handle.h"
 
 char *allocAndConvertString(JNIEnv *env, jstring &str) {
+    if (env == nullptr || str == nullptr) {
+        return nullptr;
+    }
     const char *chars = env->GetStringUTFChars(str, nullptr);
     if (chars == nullptr) {
         return nullptr;

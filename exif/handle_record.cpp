@@ -5,36 +5,18 @@
 #include "handle_registry.h"
 #include "imglib_log.h"
 
-int checkSign(EXIF_HANDLE *handle) {
-    if (handle == nullptr) {
-        return 0;
-    }
-    if (handle->signHead != EXIF_HANDLE_SIGN_HEAD) {
-        return 0;
-    }
-    if (handle->signTail != EXIF_HANDLE_SIGN_TAIL) {
-        return 0;
-    }
-    return 1;
-}
+// A pointer is first looked up among the live records: only then are its
+// signature words read, so a stale or forged pointer is refused without
+// touching the memory it names.
+int checkSign(EXIF_HANDLE *handle) { return imglib::isLiveRecord(handle) ? 1 : 0; }
 
 void releaseResource(JNIEnv * /*env*/, EXIF_HANDLE *handle) {
-    if (handle == nullptr || !checkSign(handle)) {
-        return;
+    if (imglib::takeRecordForEnd(handle)) {
+        imglib::EndedRecordFreer()(handle);
     }
-    imglib::forgetRecord(handle);
-    if (handle->filePath != nullptr) {
-        delete[] handle->filePath;
-        handle->filePath = nullptr;
-    }
-    if (handle->exifData != nullptr) {
-        exif_data_free(handle->exifData);
-        handle->exifData = nullptr;
-    }
-    handle->signTail = 0;
-    handle->signHead = 0;
-    imglib::disposeRecord(handle);
 }
+
+EXIF_HANDLE *handleToRecord(jint handle) { return imglib::lookupHandle(handle); }
 
 namespace imglib {
 
@@ -47,6 +29,10 @@ EXIF_HANDLE *newHandleRecord() noexcept {
     record->signTail = EXIF_HANDLE_SIGN_TAIL;
     record->filePath = nullptr;
     record->exifData = nullptr;
+    if (!enrolRecord(record)) {
+        delete record;
+        return nullptr;
+    }
     return record;
 }
 
@@ -58,13 +44,39 @@ jint issueHandle(JNIEnv *env, EXIF_HANDLE *record) noexcept {
     return handle;
 }
 
-EXIF_HANDLE *liveRecordOrLog(jint handle) noexcept {
-    EXIF_HANDLE *record = lookupHandle(handle);
-    if (!checkSign(record)) {
+HeldRecord::HeldRecord(jint handle) noexcept : record_(holdRecord(handle)) {
+    if (record_ == nullptr) {
         IMGLIB_LOGE("NG - Invalid handle.");
-        return nullptr;
     }
-    return record;
+}
+
+HeldRecord::~HeldRecord() {
+    if (record_ != nullptr) {
+        letGo(record_);
+    }
+}
+
+void EndedRecordFreer::operator()(EXIF_HANDLE *record) const noexcept {
+    if (record == nullptr) {
+        return;
+    }
+    delete[] record->filePath;
+    record->filePath = nullptr;
+    if (record->exifData != nullptr) {
+        exif_data_free(record->exifData);
+        record->exifData = nullptr;
+    }
+    record->signTail = 0;
+    record->signHead = 0;
+    delete record;
+}
+
+EndedRecord endHandleOrLog(jint handle) noexcept {
+    EXIF_HANDLE *record = takeForEnd(handle);
+    if (record == nullptr) {
+        IMGLIB_LOGE("NG - Invalid handle.");
+    }
+    return EndedRecord(record);
 }
 
 }  // namespace imglib

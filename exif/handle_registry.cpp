@@ -1,6 +1,6 @@
 #include "handle_registry.h"
 
-#include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -9,48 +9,54 @@
 namespace imglib {
 namespace {
 
-// Released records whose memory is held back before it is deleted.
-class Quarantine {
-public:
-    ~Quarantine() {
-        for (EXIF_HANDLE *r : held_) delete r;
-    }
-    // Holds record back and returns the oldest one held, now free to delete.
-    EXIF_HANDLE *hold(EXIF_HANDLE *record) {
-        EXIF_HANDLE *oldest = held_[next_];
-        held_[next_] = record;
-        next_ = (next_ + 1) % held_.size();
-        return oldest;
-    }
-
-private:
-    std::array<EXIF_HANDLE *, 4096> held_{};
-    std::size_t next_ = 0;
+// What the registry knows of one live record.
+struct Slot {
+    uint32_t handle = 0;   // 0 until issued, and again once its End has begun
+    unsigned holders = 0;  // calls that hold the record or wait for their turn
+    bool ending = false;
+    std::mutex call;       // locked by the one call that has the record
 };
 
 struct Registry {
     std::mutex mutex;
+    // Signalled when a record being ended loses its last holder.
+    std::condition_variable released;
     std::unordered_map<uint32_t, EXIF_HANDLE *> byHandle;
-    std::unordered_map<const EXIF_HANDLE *, uint32_t> byRecord;
-    // Next value to issue on wide targets. Values are handed out in order
-    // through the whole 32-bit range before one comes round again, so a
-    // stale handle is refused rather than naming a newer record.
+    std::unordered_map<const EXIF_HANDLE *, Slot> slots;
+    // Next value to issue: in order through the whole 32-bit range.
     uint32_t next = 1;
-    Quarantine released;
 };
 
+// Built in static storage on first use and never destroyed, so that a
+// thread still inside a handle call when the process exits finds it intact.
+// Building it allocates nothing, so it cannot fail.
 Registry &registry() {
-    static Registry instance;
-    return instance;
+    alignas(Registry) static unsigned char storage[sizeof(Registry)];
+    static Registry *instance = new (storage) Registry;
+    return *instance;
 }
 
-constexpr bool kHandleIsAddress = sizeof(void *) <= sizeof(jint);
+bool holdsBothSignWords(const EXIF_HANDLE *record) {
+    return record->signHead == EXIF_HANDLE_SIGN_HEAD && record->signTail == EXIF_HANDLE_SIGN_TAIL;
+}
 
-// Picks the value for a new record; 0 when every value is taken.
-uint32_t chooseValue(Registry &r, const EXIF_HANDLE *record) {
-    if (kHandleIsAddress) {
-        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record));
+// The slot of a live record with both words; null for anything else. The
+// record's memory is read only once the registry knows it as live.
+Slot *liveSlot(Registry &r, const EXIF_HANDLE *record) {
+    auto it = r.slots.find(record);
+    if (it == r.slots.end() || it->second.ending || !holdsBothSignWords(record)) {
+        return nullptr;
     }
+    return &it->second;
+}
+
+EXIF_HANDLE *recordOf(Registry &r, jint handle) {
+    auto it = r.byHandle.find(static_cast<uint32_t>(handle));
+    return it == r.byHandle.end() ? nullptr : it->second;
+}
+
+// Picks the value for a new handle; 0 when every value is taken.
+uint32_t chooseValue(Registry &r) {
     for (uint64_t tries = 0; tries <= UINT32_MAX; ++tries) {
         uint32_t value = r.next++;
         if (value != 0 && r.byHandle.find(value) == r.byHandle.end()) {
@@ -60,62 +66,119 @@ uint32_t chooseValue(Registry &r, const EXIF_HANDLE *record) {
     return 0;
 }
 
+// Makes the record's handle stale, waits until no call holds it, and
+// forgets it. The registry's lock is held on entry and on return.
+void endSlot(Registry &r, std::unique_lock<std::mutex> &lock, const EXIF_HANDLE *record,
+             Slot &slot) {
+    if (slot.handle != 0) {
+        r.byHandle.erase(slot.handle);
+        slot.handle = 0;
+    }
+    slot.ending = true;
+    r.released.wait(lock, [&slot] { return slot.holders == 0; });
+    r.slots.erase(record);
+}
+
 }  // namespace
 
-jint registerHandle(EXIF_HANDLE *record) noexcept {
+bool enrolRecord(EXIF_HANDLE *record) noexcept {
     if (record == nullptr) {
-        return 0;
+        return false;
     }
     Registry &r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    uint32_t value = chooseValue(r, record);
+    try {
+        return r.slots.try_emplace(record).second;
+    } catch (...) {
+        return false;
+    }
+}
+
+jint registerHandle(EXIF_HANDLE *record) noexcept {
+    Registry &r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    Slot *slot = liveSlot(r, record);
+    if (slot == nullptr || slot->handle != 0) {
+        return 0;
+    }
+    uint32_t value = chooseValue(r);
     if (value == 0) {
         return 0;
     }
     try {
         r.byHandle.emplace(value, record);
-        try {
-            r.byRecord.emplace(record, value);
-        } catch (...) {
-            r.byHandle.erase(value);
-            return 0;
-        }
     } catch (...) {
         return 0;
     }
+    slot->handle = value;
     return static_cast<jint>(value);
 }
 
 EXIF_HANDLE *lookupHandle(jint handle) noexcept {
     Registry &r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    auto it = r.byHandle.find(static_cast<uint32_t>(handle));
-    return it == r.byHandle.end() ? nullptr : it->second;
+    return recordOf(r, handle);
 }
 
-void forgetRecord(const EXIF_HANDLE *record) noexcept {
+bool isLiveRecord(const EXIF_HANDLE *record) noexcept {
     Registry &r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    auto it = r.byRecord.find(record);
-    if (it == r.byRecord.end()) {
-        return;
-    }
-    r.byHandle.erase(it->second);
-    r.byRecord.erase(it);
+    return liveSlot(r, record) != nullptr;
 }
 
-void disposeRecord(EXIF_HANDLE *record) noexcept {
-    if (!kHandleIsAddress) {
-        delete record;
+EXIF_HANDLE *holdRecord(jint handle) noexcept {
+    Registry &r = registry();
+    Slot *slot;
+    EXIF_HANDLE *record;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        record = recordOf(r, handle);
+        slot = liveSlot(r, record);
+        if (slot == nullptr) {
+            return nullptr;
+        }
+        ++slot->holders;
+    }
+    // The slot stays while it has holders, so its mutex outlives this wait.
+    slot->call.lock();
+    return record;
+}
+
+void letGo(EXIF_HANDLE *record) noexcept {
+    Registry &r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.slots.find(record);
+    if (it == r.slots.end()) {
         return;
     }
-    EXIF_HANDLE *expired;
-    {
-        Registry &r = registry();
-        std::lock_guard<std::mutex> lock(r.mutex);
-        expired = r.released.hold(record);
+    Slot &slot = it->second;
+    slot.call.unlock();
+    if (--slot.holders == 0 && slot.ending) {
+        r.released.notify_all();
     }
-    delete expired;
+}
+
+EXIF_HANDLE *takeForEnd(jint handle) noexcept {
+    Registry &r = registry();
+    std::unique_lock<std::mutex> lock(r.mutex);
+    EXIF_HANDLE *record = recordOf(r, handle);
+    Slot *slot = liveSlot(r, record);
+    if (slot == nullptr) {
+        return nullptr;
+    }
+    endSlot(r, lock, record, *slot);
+    return record;
+}
+
+bool takeRecordForEnd(EXIF_HANDLE *record) noexcept {
+    Registry &r = registry();
+    std::unique_lock<std::mutex> lock(r.mutex);
+    Slot *slot = liveSlot(r, record);
+    if (slot == nullptr) {
+        return false;
+    }
+    endSlot(r, lock, record, *slot);
+    return true;
 }
 
 std::size_t liveHandleCount() noexcept {

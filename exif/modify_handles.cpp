@@ -1,6 +1,7 @@
 #include "exif_handle.h"
 #include "handle_record.h"
 #include "imglib_log.h"
+#include "java_path.h"
 #include "jpeg_sections.h"
 
 namespace {
@@ -28,6 +29,10 @@ bool writeWithoutThumbnail(const char *path, ExifData *data) {
 }  // namespace
 
 jint modifyExifDataBegin(JNIEnv *env, jobject /*obj*/, jstring path) {
+    if (path != nullptr && env == nullptr) {
+        IMGLIB_LOGE("NG - JNIEnv is null.");
+        return 0;
+    }
     EXIF_HANDLE *record = imglib::newHandleRecord();
     if (record == nullptr) {
         return 0;
@@ -40,7 +45,10 @@ jint modifyExifDataBegin(JNIEnv *env, jobject /*obj*/, jstring path) {
             return 0;
         }
     } else {
-        record->filePath = allocAndConvertString(env, path);
+        if (!imglib::setPathFromJava(env, path, record->filePath)) {
+            releaseResource(env, record);
+            return 0;
+        }
         if (record->filePath != nullptr && record->filePath[0] != '\0') {
             record->exifData = exifDataOfFileOrEmpty(record->filePath);
             if (record->exifData == nullptr) {
@@ -56,22 +64,21 @@ jint modifyExifDataBegin(JNIEnv *env, jobject /*obj*/, jstring path) {
 }
 
 jint modifyExifDataEnd(JNIEnv *env, jobject /*obj*/, jint handle, jstring path) {
-    EXIF_HANDLE *record = imglib::liveRecordOrLog(handle);
-    if (record == nullptr) {
+    // Taken out of the registry before anything else, and freed on return:
+    // calls on the handle that started earlier have finished, later ones are
+    // refused.
+    imglib::EndedRecord record = imglib::endHandleOrLog(handle);
+    if (!record) {
         return -3;
     }
     if (path == nullptr) {
-        releaseResource(env, record);
         return -1;
     }
-    delete[] record->filePath;
-    record->filePath = allocAndConvertString(env, path);
     // No usable path, or nothing to write: the file is not touched.
-    if (record->filePath == nullptr || record->filePath[0] == '\0' || record->exifData == nullptr) {
-        releaseResource(env, record);
+    if (!imglib::setPathFromJava(env, path, record->filePath) || record->filePath == nullptr ||
+        record->filePath[0] == '\0' || record->exifData == nullptr) {
         return -1;
     }
     bool written = writeWithoutThumbnail(record->filePath, record->exifData);
-    releaseResource(env, record);
     return written ? 0 : -1;
 }

@@ -1,17 +1,25 @@
 #include "exif_handle.h"
 #include "handle_record.h"
 #include "imglib_log.h"
+#include "java_path.h"
 
 jint readExifDataBegin(JNIEnv *env, jobject /*obj*/, jstring path) {
     if (path == nullptr) {
         IMGLIB_LOGE("NG - filePath is null.");
         return 0;
     }
+    if (env == nullptr) {
+        IMGLIB_LOGE("NG - JNIEnv is null.");
+        return 0;
+    }
     EXIF_HANDLE *record = imglib::newHandleRecord();
     if (record == nullptr) {
         return 0;
     }
-    record->filePath = allocAndConvertString(env, path);
+    if (!imglib::setPathFromJava(env, path, record->filePath)) {
+        releaseResource(env, record);
+        return 0;
+    }
     if (record->filePath == nullptr || record->filePath[0] == '\0') {
         // A live handle without EXIF data; the readers report that.
         return imglib::issueHandle(env, record);
@@ -26,11 +34,7 @@ jint readExifDataBegin(JNIEnv *env, jobject /*obj*/, jstring path) {
     return imglib::issueHandle(env, record);
 }
 
-jint readExifDataEnd(JNIEnv *env, jobject /*obj*/, jint handle) {
-    EXIF_HANDLE *record = imglib::liveRecordOrLog(handle);
-    if (record == nullptr) {
-        return -3;
-    }
-    releaseResource(env, record);
-    return 0;
+jint readExifDataEnd(JNIEnv * /*env*/, jobject /*obj*/, jint handle) {
+    imglib::EndedRecord record = imglib::endHandleOrLog(handle);
+    return record ? 0 : -3;
 }

@@ -114,11 +114,12 @@ struct Lookup {
 // The steps every reader takes before it makes its value: a live handle,
 // EXIF data in it, the tag in the one IFD the selector names, and a format
 // the reader accepts with data for one value. Logs the failing step's
-// message (an absent tag logs nothing).
-Lookup findReadableEntry(jint handle, jint ifd, jint tag, const char *noDataMessage,
-                         bool (*accepts)(ExifFormat), const char *wrongFormatMessage) {
-    EXIF_HANDLE *record = imglib::liveRecordOrLog(handle);
-    if (record == nullptr) {
+// message (an absent tag logs nothing). The entry stays valid while the
+// caller holds the record.
+Lookup findReadableEntry(const imglib::HeldRecord &record, jint ifd, jint tag,
+                         const char *noDataMessage, bool (*accepts)(ExifFormat),
+                         const char *wrongFormatMessage) {
+    if (!record) {
         return {Found::InvalidHandle};
     }
     if (record->exifData == nullptr) {
@@ -139,7 +140,8 @@ Lookup findReadableEntry(jint handle, jint ifd, jint tag, const char *noDataMess
 }  // namespace
 
 jstring getExifTagString(JNIEnv *env, jobject /*obj*/, jint handle, jint ifd, jint tag) {
-    Lookup l = findReadableEntry(handle, ifd, tag, "NG - exifdata == null", isTextFormat,
+    imglib::HeldRecord record(handle);
+    Lookup l = findReadableEntry(record, ifd, tag, "NG - exifdata == null", isTextFormat,
                                  "NG - Not a String type");
     if (l.found != Found::Entry) {
         return nullptr;
@@ -149,11 +151,12 @@ jstring getExifTagString(JNIEnv *env, jobject /*obj*/, jint handle, jint ifd, ji
     cutUnitSuffix(tag, value);
     char text[imglib::modifiedUtf8Capacity(kValueBufferSize - 1)];
     imglib::toModifiedUtf8(value, text, sizeof text);
-    return env->NewStringUTF(text);
+    return env != nullptr ? env->NewStringUTF(text) : nullptr;
 }
 
 jint getExifTagInt(JNIEnv * /*env*/, jobject /*obj*/, jint handle, jint ifd, jint tag) {
-    Lookup l = findReadableEntry(handle, ifd, tag, "NG - exifdata == 0", isIntegerFormat,
+    imglib::HeldRecord record(handle);
+    Lookup l = findReadableEntry(record, ifd, tag, "NG - exifdata == 0", isIntegerFormat,
                                  "NG - Not a int type");
     switch (l.found) {
     case Found::Entry:
@@ -166,7 +169,8 @@ jint getExifTagInt(JNIEnv * /*env*/, jobject /*obj*/, jint handle, jint ifd, jin
 }
 
 float getExifTagFloat(JNIEnv * /*env*/, jobject /*obj*/, jint handle, jint ifd, jint tag) {
-    Lookup l = findReadableEntry(handle, ifd, tag, "NG - exifdata == 0", isFloatFormat,
+    imglib::HeldRecord record(handle);
+    Lookup l = findReadableEntry(record, ifd, tag, "NG - exifdata == 0", isFloatFormat,
                                  "NG - Not a FLOAT type");
     switch (l.found) {
     case Found::Entry:
@@ -179,7 +183,8 @@ float getExifTagFloat(JNIEnv * /*env*/, jobject /*obj*/, jint handle, jint ifd, 
 }
 
 double getExifTagDouble(JNIEnv * /*env*/, jobject /*obj*/, jint handle, jint ifd, jint tag) {
-    Lookup l = findReadableEntry(handle, ifd, tag, "NG - exifdata == 0", isDoubleFormat,
+    imglib::HeldRecord record(handle);
+    Lookup l = findReadableEntry(record, ifd, tag, "NG - exifdata == 0", isDoubleFormat,
                                  "NG - Not a DOUBLE type");
     switch (l.found) {
     case Found::Entry:

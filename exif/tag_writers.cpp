@@ -20,9 +20,8 @@ const uint32_t kLastTextTag = 6;
 // The EXIF data that a writer stores into, or null after logging why there
 // is none: an invalid handle, or a handle without EXIF data. Writers give
 // -3 for both.
-ExifData *exifDataToWrite(jint handle) {
-    EXIF_HANDLE *record = imglib::liveRecordOrLog(handle);
-    if (record == nullptr) {
+ExifData *exifDataToWrite(const imglib::HeldRecord &record) {
+    if (!record) {
         return nullptr;
     }
     if (record->exifData == nullptr) {
@@ -69,7 +68,8 @@ bool storeFirstInteger(ExifEntry *entry, ExifByteOrder order, jint value) {
 
 jint setExifTagString(JNIEnv *env, jobject /*obj*/, jint handle, jint ifd, jint tag,
                       jstring value) {
-    ExifData *data = exifDataToWrite(handle);
+    imglib::HeldRecord record(handle);
+    ExifData *data = exifDataToWrite(record);
     if (data == nullptr) {
         return -3;
     }
@@ -109,7 +109,8 @@ jint setExifTagString(JNIEnv *env, jobject /*obj*/, jint handle, jint ifd, jint 
 }
 
 jint setExifTagInt(JNIEnv * /*env*/, jobject /*obj*/, jint handle, jint ifd, jint tag, jint value) {
-    ExifData *data = exifDataToWrite(handle);
+    imglib::HeldRecord record(handle);
+    ExifData *data = exifDataToWrite(record);
     if (data == nullptr) {
         return -3;
     }

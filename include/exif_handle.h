@@ -25,10 +25,16 @@ typedef struct {
 
 /* Java string bridge: a NUL-terminated copy of the string's modified UTF-8
  * bytes, allocated with array new and owned by the caller; null when the VM
- * gives no characters or memory runs out. The string must not be null. */
+ * gives no characters or memory runs out, and for a null env or string. */
 IMGLIB_API char *allocAndConvertString(JNIEnv *env, jstring &str);
 
-/* Handle record. */
+/* Handle record. A handle is a 32-bit value that names a record; it is not
+ * the record's address. handleToRecord gives the live record that a handle
+ * names, or null for 0, a stale or a forged value. checkSign gives 1 only for
+ * a pointer to a live record with both signature words, and releaseResource
+ * frees only such a record (after any call that is using it has returned);
+ * any other pointer is refused without reading the memory it names. */
+IMGLIB_API EXIF_HANDLE *handleToRecord(jint handle);
 IMGLIB_API int checkSign(EXIF_HANDLE *handle);
 IMGLIB_API void releaseResource(JNIEnv *env, EXIF_HANDLE *handle);
 

@@ -9,8 +9,6 @@
 #include <libexif/exif-utils.h>
 
 #include <atomic>
-#include <cstring>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,46 +18,9 @@
 #include "handle_registry.h"
 #include "jpeg_fixture.h"
 #include "test_files.h"
+#include "thread_jni.h"
 
 namespace {
-
-// A JNIEnv for one thread, as the VM gives each thread its own: the string
-// calls the library makes, with counts to show that every string handed
-// out comes back. (FakeJni serves one thread only.)
-struct ThreadJni {
-    JNIEnv env{};  // first, so that the JNIEnv* the library passes back finds the rest
-    JNINativeInterface_ table{};
-    std::deque<std::string> strings;
-    int handedOut = 0;
-    int handedBack = 0;
-
-    ThreadJni() {
-        table.GetStringUTFChars = [](JNIEnv *e, jstring s, jboolean *isCopy) -> const char * {
-            if (isCopy != nullptr) *isCopy = JNI_TRUE;
-            ++reinterpret_cast<ThreadJni *>(e)->handedOut;
-            const std::string *text = reinterpret_cast<const std::string *>(s);
-            char *chars = new char[text->size() + 1];
-            std::memcpy(chars, text->c_str(), text->size() + 1);
-            return chars;
-        };
-        table.ReleaseStringUTFChars = [](JNIEnv *e, jstring, const char *chars) {
-            ++reinterpret_cast<ThreadJni *>(e)->handedBack;
-            delete[] chars;
-        };
-        table.NewStringUTF = [](JNIEnv *e, const char *bytes) -> jstring {
-            return reinterpret_cast<ThreadJni *>(e)->string(bytes);
-        };
-        env.functions = &table;
-    }
-    ThreadJni(const ThreadJni &) = delete;
-    ThreadJni &operator=(const ThreadJni &) = delete;
-
-    jstring string(const std::string &text) {
-        strings.push_back(text);
-        return reinterpret_cast<jstring>(&strings.back());
-    }
-    std::string text(jstring s) const { return s ? *reinterpret_cast<const std::string *>(s) : "(null)"; }
-};
 
 const jint kIfd0 = 0;
 const jint kIfdExif = 1;

@@ -34,11 +34,16 @@ public final class ExifEditor implements AutoCloseable {
      *
      * @throws IOException when something that is not a readable file stands at path (a
      *     directory, a file without read permission): its tags cannot be loaded, and starting
-     *     from none would drop them at the commit
+     *     from none would drop them at the commit; or when path holds U+0000, which no file
+     *     name can
      * @throws NullPointerException when path is null
      */
     public static ExifEditor open(String path) throws IOException {
         Objects.requireNonNull(path, "path");
+        if (path.indexOf('\0') >= 0) {
+            // The native side opens no handle for such a path.
+            throw new IOException("no file can be named by a path holding U+0000: " + path);
+        }
         if (path.isEmpty()) {
             // The native side would give a handle without EXIF data for an empty path.
             return begin(null, "ExifEditor (empty path)");
