@@ -152,6 +152,9 @@ protected:
                 std::vector<std::string> diff =
                     unexpectedDifferences(before[i], after[i], set, lost, tiff.empty());
                 EXPECT_TRUE(diff.empty()) << joined(diff);
+                for (const auto &tag : after[i]) {
+                    EXPECT_NE(groupOf(tag.first), "IFD1") << "IFD1 is left out with the thumbnail";
+                }
             }
         }
     }
@@ -159,6 +162,50 @@ protected:
 
 TEST_F(Fidelity, EveryCorpusPhotoKeepsEveryTagItWasNotAskedToChange) {
     expectOnlyWhatWasAsked(requiredCorpus());
+}
+
+TEST_F(Fidelity, ARewriteAddsNoExiftoolWarning) {
+    std::vector<std::string> photos = requiredCorpus();
+    ASSERT_FALSE(photos.empty());
+    std::vector<std::vector<std::string>> before = exiftoolWarnings(photos);
+    for (const Variant &variant : variants()) {
+        SCOPED_TRACE(variant.name);
+        std::vector<std::string> copies;
+        for (const std::string &p : photos) {
+            copies.push_back(copyFile(p, dir.file(std::string(variant.sets.empty() ? "a-" : "b-") + baseName(p))));
+            EXPECT_EQ(rewrite(jni, copies.back(), variant.sets), 0) << p;
+        }
+        std::vector<std::vector<std::string>> after = exiftoolWarnings(copies);
+        for (std::size_t i = 0; i < photos.size(); ++i) {
+            // A photo without EXIF data gets a block that holds only what was
+            // set (an empty IFD0 when nothing was), which exiftool rightly
+            // finds incomplete: no fault of the rewrite's.
+            if (exifTiffOf(readFile(photos[i])).empty()) continue;
+            std::vector<std::string> added;
+            for (const std::string &w : after[i]) {
+                if (std::find(before[i].begin(), before[i].end(), w) == before[i].end()) added.push_back(w);
+            }
+            EXPECT_TRUE(added.empty()) << photos[i] << joined(added);
+        }
+    }
+}
+
+// The first edit may drop what the library never writes (the thumbnail,
+// IFD1); an edit of a photo the library wrote changes no length: the new
+// block has the size of the old one, and so has the file.
+TEST_F(Fidelity, ASecondEditChangesNoLength) {
+    std::vector<std::string> photos = requiredCorpus();
+    ASSERT_FALSE(photos.empty());
+    for (const std::string &p : photos) {
+        SCOPED_TRACE(p);
+        std::string path = copyFile(p, dir.file(baseName(p)));
+        ASSERT_EQ(rewrite(jni, path, {{kSelectorIfd0, 0x0112, 6, "", ""}, {kSelectorExif, 0x8827, 400, "", ""}}), 0);
+        Bytes first = readFile(path);
+        ASSERT_EQ(rewrite(jni, path, {{kSelectorIfd0, 0x0112, 3, "", ""}, {kSelectorExif, 0x8827, 200, "", ""}}), 0);
+        Bytes second = readFile(path);
+        EXPECT_EQ(exifTiffOf(second).size(), exifTiffOf(first).size());
+        EXPECT_EQ(second.size(), first.size());
+    }
 }
 
 }  // namespace
