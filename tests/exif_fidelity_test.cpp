@@ -10,6 +10,7 @@
 #include <libexif/exif-loader.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 namespace {
 
 const int kSelectorIfd0 = 0, kSelectorExif = 1;
+const int kMarkerApp1 = 0xE1;
 
 struct TagSet {
     int selector;
@@ -162,6 +164,63 @@ protected:
 
 TEST_F(Fidelity, EveryCorpusPhotoKeepsEveryTagItWasNotAskedToChange) {
     expectOnlyWhatWasAsked(requiredCorpus());
+}
+
+// The photo with one more segment of the given marker right after SOI.
+Bytes withSegmentFirst(const Bytes &photo, int marker) {
+    Bytes out(photo.begin(), photo.begin() + 2);
+    Bytes seg = segment(marker, payload("", 16));
+    out.insert(out.end(), seg.begin(), seg.end());
+    out.insert(out.end(), photo.begin() + 2, photo.end());
+    return out;
+}
+
+bool libexifLoaderFindsExif(const Bytes &file) {
+    ExifLoader *loader = exif_loader_new();
+    exif_loader_write(loader, const_cast<unsigned char *>(file.data()), static_cast<unsigned>(file.size()));
+    const unsigned char *block = nullptr;
+    unsigned int size = 0;
+    exif_loader_get_buf(loader, &block, &size);
+    exif_loader_unref(loader);
+    return size > 0;
+}
+
+// The markers that a JPEG file may hold before its EXIF APP1 and that keep
+// the linked libexif's loader from finding the block. They depend on its
+// version, so they are found by trying each.
+std::vector<int> markersHidingExifFromLibexif(const Bytes &photo) {
+    std::vector<int> out;
+    for (int marker = 0xC0; marker <= 0xFE; ++marker) {
+        bool noSegment = (marker >= 0xD0 && marker <= 0xDA) || marker == kMarkerApp1;  // RSTn, SOI, EOI, SOS
+        if (!noSegment && !libexifLoaderFindsExif(withSegmentFirst(photo, marker))) out.push_back(marker);
+    }
+    return out;
+}
+
+TEST_F(Fidelity, MarkersThatHideExifFromLibexifHideNothingFromTheLibrary) {
+    const std::string source = corpusDir() + "/Canon_40D.jpg";
+    ASSERT_TRUE(fileExists(source)) << "corpus photo missing: " << source;
+    Bytes photo = readFile(source);
+    std::vector<int> hiding = markersHidingExifFromLibexif(photo);
+    if (hiding.empty()) GTEST_SKIP() << "the linked libexif finds EXIF behind every marker";
+    std::string found;
+    std::vector<std::string> fixtures;
+    for (int marker : hiding) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%02X", static_cast<unsigned>(marker));
+        found += std::string(found.empty() ? "" : " ") + name;
+        fixtures.push_back(dir.file(std::string("marker-") + name + ".jpg"));
+        writeFile(fixtures.back(), withSegmentFirst(photo, marker));
+
+        jint handle = readExifDataBegin(jni.env(), nullptr, jni.string(fixtures.back()));
+        ASSERT_NE(handle, 0) << name;
+        const std::string *make = jni.text(getExifTagString(jni.env(), nullptr, handle, kSelectorIfd0, 0x010F));
+        EXPECT_TRUE(make != nullptr && *make == "Canon") << name;
+        readExifDataEnd(jni.env(), nullptr, handle);
+    }
+    RecordProperty("markers_hiding_exif_from_libexif", found);
+    std::printf("markers that hide EXIF from the linked libexif's loader: %s\n", found.c_str());
+    expectOnlyWhatWasAsked(fixtures);
 }
 
 TEST_F(Fidelity, ARewriteAddsNoExiftoolWarning) {
