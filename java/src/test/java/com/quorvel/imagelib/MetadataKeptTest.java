@@ -31,6 +31,19 @@ class MetadataKeptTest {
 
     @TempDir Path dir;
 
+    /** A corpus photo; these tests fail, rather than skip, without the corpus. */
+    static Path corpusPhoto(String name) {
+        String corpus = System.getenv("IMAGELIB_CORPUS");
+        assertTrue(corpus != null && !corpus.isEmpty(), "IMAGELIB_CORPUS is not set");
+        Path p = Path.of(corpus).resolve(name);
+        assertTrue(Files.isRegularFile(p), "corpus photo missing: " + p);
+        return p;
+    }
+
+    Path copyOf(String name) throws IOException {
+        return Files.copy(corpusPhoto(name), dir.resolve(name));
+    }
+
     /** What exiftool prints with these options; skips the test without exiftool. */
     static List<String> exiftool(Path photo, String... options) throws IOException, InterruptedException {
         List<String> command = new ArrayList<>(List.of("exiftool"));
@@ -66,7 +79,7 @@ class MetadataKeptTest {
                             "Fujifilm_FinePix_E500.jpg:FujiFilm"})
     void makerNotesSurviveAnEdit(String photoAndGroup) throws Exception {
         String[] parts = photoAndGroup.split(":");
-        Path photo = TestFiles.copyOf(parts[0], dir);
+        Path photo = copyOf(parts[0]);
         List<String> before = groupTags(photo, parts[1]);
         assertTrue(before.size() > 5, "the photo has maker-note tags");
         setOrientation(photo, 6);
@@ -77,7 +90,7 @@ class MetadataKeptTest {
 
     @Test
     void readersAnswerOnlyForWhatTheFileHolds() throws Exception {
-        Path photo = TestFiles.corpusPhoto("orientation_landscape_6.jpg");
+        Path photo = corpusPhoto("orientation_landscape_6.jpg");
         int h = ImageLib.readExifDataBegin(photo.toString());
         assertNotEquals(0, h);
         try {
@@ -91,7 +104,7 @@ class MetadataKeptTest {
     /** APP3 is one of the markers that hide EXIF from libexif's own file loader. */
     @Test
     void aSegmentBeforeTheExifBlockHidesNothing() throws Exception {
-        byte[] original = Files.readAllBytes(TestFiles.corpusPhoto("Canon_40D.jpg"));
+        byte[] original = Files.readAllBytes(corpusPhoto("Canon_40D.jpg"));
         byte[] app3 = {(byte) 0xFF, (byte) 0xE3, 0, 6, 'Q', 'R', 'V', 'L'};
         byte[] file = new byte[original.length + app3.length];
         System.arraycopy(original, 0, file, 0, 2);
