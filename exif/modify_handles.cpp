@@ -1,4 +1,5 @@
 #include "exif_handle.h"
+#include "exif_loading.h"
 #include "handle_record.h"
 #include "imglib_log.h"
 #include "java_path.h"
@@ -6,24 +7,61 @@
 
 namespace {
 
-// The file's EXIF data or, when it has none or cannot be read, an empty set.
+// The file's EXIF data or, when it has none or cannot be read, an empty set
+// as libexif makes it.
 ExifData *exifDataOfFileOrEmpty(const char *path) {
-    ExifData *data = exif_data_new_from_file(path);
+    ExifData *data = imglib::loadExifOfFile(path).release();
     return data != nullptr ? data : exif_data_new();
 }
 
-// Rewrites path with data, leaving the thumbnail out of the written block:
-// it is detached while libexif serialises, then put back so that freeing
-// the data frees it too. True when the new file is in place.
+// While the block is serialised, the thumbnail and IFD1, which describes
+// it, are taken out of the data: an IFD1 without its thumbnail is invalid,
+// and would be dropped by the next load anyway. Both go back afterwards, so
+// that freeing the data frees them too.
+class ThumbnailLeftOut {
+public:
+    explicit ThumbnailLeftOut(ExifData *data) noexcept
+        : data_(data), thumbnail_(data->data), thumbnailSize_(data->size),
+          ifd1_(data->ifd[EXIF_IFD_1]) {
+        data->data = nullptr;
+        data->size = 0;
+        empty_ = exif_content_new();
+        if (empty_ != nullptr) {
+            empty_->parent = data;
+            data->ifd[EXIF_IFD_1] = empty_;
+        }
+    }
+    ~ThumbnailLeftOut() {
+        data_->data = thumbnail_;
+        data_->size = thumbnailSize_;
+        data_->ifd[EXIF_IFD_1] = ifd1_;
+        if (empty_ != nullptr) {
+            exif_content_unref(empty_);
+        }
+    }
+    ThumbnailLeftOut(const ThumbnailLeftOut &) = delete;
+    ThumbnailLeftOut &operator=(const ThumbnailLeftOut &) = delete;
+
+    // False when IFD1 could not be taken out (no memory for its stand-in).
+    bool ok() const noexcept { return empty_ != nullptr; }
+
+private:
+    ExifData *data_;
+    unsigned char *thumbnail_;
+    unsigned int thumbnailSize_;
+    ExifContent *ifd1_;
+    ExifContent *empty_ = nullptr;
+};
+
+// Rewrites path with data, leaving the thumbnail and IFD1 out of the
+// written block. True when the new file is in place.
 bool writeWithoutThumbnail(const char *path, ExifData *data) {
-    unsigned char *thumbnail = data->data;
-    unsigned int thumbnailSize = data->size;
-    data->data = nullptr;
-    data->size = 0;
-    int written = ModifyExif(path, nullptr, data);
-    data->data = thumbnail;
-    data->size = thumbnailSize;
-    return written == 1;
+    ThumbnailLeftOut leftOut(data);
+    if (!leftOut.ok()) {
+        IMGLIB_LOGE("NG - no memory to leave IFD1 out");
+        return false;
+    }
+    return ModifyExif(path, nullptr, data) == 1;
 }
 
 }  // namespace
@@ -57,9 +95,10 @@ jint modifyExifDataBegin(JNIEnv *env, jobject /*obj*/, jstring path) {
             }
         }
     }
-    if (record->exifData != nullptr) {
-        exif_data_set_option(record->exifData, EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
-    }
+    // No libexif option is set here: with EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE
+    // libexif would copy a maker note unchanged to its new place in the
+    // block, breaking every offset in it that counts from the TIFF header.
+    // Without it, libexif re-bases the notes it knows.
     return imglib::issueHandle(env, record);
 }
 

@@ -1,4 +1,5 @@
 #include "exif_handle.h"
+#include "exif_loading.h"
 #include "handle_record.h"
 #include "imglib_log.h"
 #include "java_path.h"
@@ -25,7 +26,7 @@ jint readExifDataBegin(JNIEnv *env, jobject /*obj*/, jstring path) {
         return imglib::issueHandle(env, record);
     }
     IMGLIB_LOGD("load exif from file:%s", record->filePath);
-    record->exifData = exif_data_new_from_file(record->filePath);
+    record->exifData = imglib::loadExifOfFile(record->filePath).release();
     if (record->exifData == nullptr) {
         IMGLIB_LOGW("new pitem->exifData NG");
         releaseResource(env, record);

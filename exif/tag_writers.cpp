@@ -1,5 +1,7 @@
 // Stores into one tag of one IFD, in memory: an integer, or the bytes of a
-// text. An absent tag is first added and initialised by libexif.
+// text. An absent tag is first added and initialised by libexif; when the
+// write is then refused, the added entry is taken out again.
+#include <libexif/exif-content.h>
 #include <libexif/exif-utils.h>
 
 #include <cstdint>
@@ -30,13 +32,34 @@ ExifData *exifDataToWrite(const imglib::HeldRecord &record) {
     return record->exifData;
 }
 
-ExifEntry *entryOrLog(ExifData *data, jint ifd, jint tag) {
-    ExifEntry *entry = imglib::getOrAddEntry(data, getIfd(ifd), tag);
-    if (entry == nullptr) {
-        IMGLIB_LOGE("entry init is NULL");
+// The entry that a write goes to, found or added for it. A write that is
+// then refused must leave the data as it found it, so an entry added here is
+// taken out again unless keep() is called.
+class EntryForWrite {
+public:
+    EntryForWrite(ExifData *data, jint ifd, jint tag) noexcept {
+        bool existed = imglib::findEntry(data, ifd, tag) != nullptr;
+        entry_ = imglib::getOrAddEntry(data, getIfd(ifd), tag);
+        added_ = !existed && entry_ != nullptr;
+        if (entry_ == nullptr) {
+            IMGLIB_LOGE("entry init is NULL");
+        }
     }
-    return entry;
-}
+    ~EntryForWrite() {
+        if (added_ && entry_->parent != nullptr) {
+            exif_content_remove_entry(entry_->parent, entry_);
+        }
+    }
+    EntryForWrite(const EntryForWrite &) = delete;
+    EntryForWrite &operator=(const EntryForWrite &) = delete;
+
+    ExifEntry *get() const noexcept { return entry_; }
+    void keep() noexcept { added_ = false; }
+
+private:
+    ExifEntry *entry_ = nullptr;
+    bool added_ = false;
+};
 
 // Overwrites the first component. False for a format that holds no
 // integer, or data too short for one value.
@@ -84,9 +107,10 @@ jint setExifTagString(JNIEnv *env, jobject /*obj*/, jint handle, jint ifd, jint 
         IMGLIB_LOGW("Tag is not supported");
         return 0;
     }
-    // Added before the tag test: an absent tag is present afterwards with
-    // libexif's initial value even when the text is refused.
-    ExifEntry *entry = entryOrLog(data, ifd, tag);
+    // Found or added before the tag test, so that a tag for which no entry
+    // can be made fails as before; a refused text takes the added entry out.
+    EntryForWrite found(data, ifd, tag);
+    ExifEntry *entry = found.get();
     if (entry == nullptr) {
         return -1;
     }
@@ -105,6 +129,7 @@ jint setExifTagString(JNIEnv *env, jobject /*obj*/, jint handle, jint ifd, jint 
     if (length > 0) {
         std::memcpy(entry->data, text.get(), length);
     }
+    found.keep();
     return 0;
 }
 
@@ -115,13 +140,14 @@ jint setExifTagInt(JNIEnv * /*env*/, jobject /*obj*/, jint handle, jint ifd, jin
         return -3;
     }
     ExifByteOrder order = exif_data_get_byte_order(data);
-    ExifEntry *entry = entryOrLog(data, ifd, tag);
-    if (entry == nullptr) {
+    EntryForWrite found(data, ifd, tag);
+    if (found.get() == nullptr) {
         return -1;
     }
-    if (!storeFirstInteger(entry, order, value)) {
+    if (!storeFirstInteger(found.get(), order, value)) {
         IMGLIB_LOGE("NG - Tag is not in int type");
         return -1;
     }
+    found.keep();
     return 0;
 }

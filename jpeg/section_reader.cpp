@@ -10,6 +10,7 @@
 
 #include "imglib_log.h"
 #include "owners.h"
+#include "section_reader.h"
 #include "section_table.h"
 
 namespace {
@@ -22,8 +23,10 @@ constexpr int kMarkerEOI = 0xD9;
 constexpr int kMarkerSOS = 0xDA;
 constexpr int kMaxFillBytes = 16;
 
-int fail(const char *message) {
-    IMGLIB_LOGE("%s", message);
+int fail(const imglib::SectionTableRef &table, const char *message) {
+    if (table.logs) {
+        IMGLIB_LOGE("%s", message);
+    }
     return 0;
 }
 
@@ -83,95 +86,103 @@ Verdict judgeSection(Section_t &s, int mode, bool *commentKept) {
 
 // Reads one marker segment into the table. Returns 1 on success, 0 after
 // logging the failure.
-int readSegment(std::FILE *in) {
+int readSegment(const imglib::SectionTableRef &table, std::FILE *in) {
     int code = EOF;
     if (!readMarkerCode(in, &code)) {
-        return fail("too many padding bytes");
+        return fail(table, "too many padding bytes");
     }
     off_t offset = ftello(in);
     int high = std::fgetc(in);
     int low = std::fgetc(in);
     if (high == EOF || low == EOF) {
-        return fail("invalid marker");
+        return fail(table, "invalid marker");
     }
     int length = high * 256 + low;
     if (length < 2) {
-        return fail("invalid marker");
+        return fail(table, "invalid marker");
     }
     unsigned char *data = static_cast<unsigned char *>(std::malloc(static_cast<std::size_t>(length)));
     if (data == nullptr) {
-        return fail("Could not allocate memory");
+        return fail(table, "Could not allocate memory");
     }
     data[0] = static_cast<unsigned char>(high);
     data[1] = static_cast<unsigned char>(low);
     std::size_t want = static_cast<std::size_t>(length - 2);
     if (std::fread(data + 2, 1, want, in) != want) {
         std::free(data);
-        return fail("Premature end of file?");
+        return fail(table, "Premature end of file?");
     }
-    imglib::appendSection(data, code, clampedOffset(offset), length);
+    imglib::appendSection(table, data, code, clampedOffset(offset), length);
     return 1;
 }
 
 // Reads everything behind the SOS segment as one section, with one block
 // read into one buffer sized from the file length.
-int readImageData(std::FILE *in) {
+int readImageData(const imglib::SectionTableRef &table, std::FILE *in) {
     const char *noMemory = "could not allocate data for entire image";
     off_t start = ftello(in);
     if (start < 0 || fseeko(in, 0, SEEK_END) != 0) {
-        return fail(noMemory);
+        return fail(table, noMemory);
     }
     off_t end = ftello(in);
     if (end < start || fseeko(in, start, SEEK_SET) != 0) {
-        return fail(noMemory);
+        return fail(table, noMemory);
     }
     off_t rest = end - start;
     if (rest > INT_MAX || start > INT_MAX) {
-        return fail(noMemory);  // does not fit the section's 32-bit size
+        return fail(table, noMemory);  // does not fit the section's 32-bit size
     }
     std::size_t size = static_cast<std::size_t>(rest);
     imglib::MallocPtr data(static_cast<unsigned char *>(std::malloc(size > 0 ? size : 1)));
     if (!data) {
-        return fail(noMemory);
+        return fail(table, noMemory);
     }
     if (std::fread(data.get(), 1, size, in) != size) {
-        return fail("could not read the rest of the image");
+        return fail(table, "could not read the rest of the image");
     }
-    if (!imglib::makeRoomForSection()) {
-        return fail(noMemory);
+    if (!imglib::makeRoomForSection(table)) {
+        return fail(table, noMemory);
     }
-    imglib::appendSection(data.release(), IMAGE_DATA_MARKER, static_cast<int>(start),
+    imglib::appendSection(table, data.release(), IMAGE_DATA_MARKER, static_cast<int>(start),
                           static_cast<int>(size));
-    HaveImageData = 1;
+    *table.haveImageData = 1;
     return 1;
 }
 
 }  // namespace
 
-int ReadJpegSections(FILE *infile, int mode) {
-    if (std::fgetc(infile) != 0xFF || std::fgetc(infile) != 0xD8) {
+namespace imglib {
+
+int readJpegSectionsInto(SectionTableRef table, std::FILE *in, int mode) {
+    if (std::fgetc(in) != 0xFF || std::fgetc(in) != 0xD8) {
         return 0;
     }
     bool commentKept = false;
     for (;;) {
-        if (!imglib::makeRoomForSection()) {
-            return fail("Could not allocate memory");
+        if (!makeRoomForSection(table)) {
+            return fail(table, "Could not allocate memory");
         }
-        if (!readSegment(infile)) {
+        if (!readSegment(table, in)) {
             return 0;
         }
-        switch (judgeSection(Sections[SectionsUsed - 1], mode, &commentKept)) {
+        switch (judgeSection((*table.sections)[*table.used - 1], mode, &commentKept)) {
         case Verdict::Keep:
             break;
         case Verdict::Drop:
-            imglib::dropLastSection();
+            dropLastSection(table);
             break;
         case Verdict::NoImage:
-            return fail("No image in jpeg!");
+            return fail(table, "No image in jpeg!");
         case Verdict::StartOfScan:
-            return (mode & READ_IMAGE_DATA) != 0 ? readImageData(infile) : 1;
+            return (mode & READ_IMAGE_DATA) != 0 ? readImageData(table, in) : 1;
         }
     }
+}
+
+}  // namespace imglib
+
+int ReadJpegSections(FILE *infile, int mode) {
+    return imglib::readJpegSectionsInto(imglib::processSectionTable(), infile, mode);
 }
 
 int ReadJpegFile(const char *path, int mode) {

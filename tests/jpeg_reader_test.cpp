@@ -7,6 +7,8 @@
 
 #include "jpeg_fixture.h"
 #include "log_capture.h"
+#include "owners.h"
+#include "section_reader.h"
 #include "section_table.h"
 #include "section_table_view.h"
 
@@ -388,6 +390,62 @@ TEST_F(JpegReader, ImageDataFailuresKeepSosLast) {
         std::fclose(in);
         EXPECT_EQ(layout(), "DB DA");
         DiscardData();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<Held> heldIn(const imglib::OwnedSectionTable &table) {
+    std::vector<Held> out;
+    for (int i = 0; i < table.size(); ++i) {
+        const Section_t &s = table.at(i);
+        out.push_back(Held{s.Type, Bytes(s.Data, s.Data + s.Size), s.Offset, s.Size});
+    }
+    return out;
+}
+
+bool sameSections(const std::vector<Held> &a, const std::vector<Held> &b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].type != b[i].type || a[i].data != b[i].data || a[i].offset != b[i].offset ||
+            a[i].size != b[i].size) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A table of the caller's own is filled exactly as the process-wide one,
+// grows past its first five sections, leaves the process-wide table alone
+// and logs nothing: its caller decides what a failure means.
+TEST_F(JpegReader, ACallersOwnTableIsFilledLikeTheSharedOneQuietly) {
+    const Bytes soi = bytes({0xFF, 0xD8});
+    const Bytes good = concat({soi, segment(0xE1, payload(std::string("Exif\0\0MM", 8), 40)),
+                               segment(0xE2, payload("ICC_PROFILE", 40)), kDqt, kDqt, kSof0, kDht, kDht,
+                               segment(0xFE, bytesOf("c")), sosSegment(), scanData()});
+    const Bytes padded = concat({soi, kDqt, segmentAfterFill(17, 0xC0, payload("", 11)), sosSegment(), scanData()});
+    for (const Bytes *file : {&good, &padded}) {
+        for (int mode : {READ_META, READ_META | READ_IMAGE_DATA}) {
+            SCOPED_TRACE(std::string(file == &good ? "good" : "17 fill bytes") + ", mode " + std::to_string(mode));
+            ResetJpgfile();
+            int shared = readJpegBytes(*file, mode);
+            std::vector<Held> expected = heldSections();
+            int sharedHaveImageData = HaveImageData;
+
+            LogCapture log;
+            std::string path = dir.file("own.jpg");
+            writeFile(path, *file);
+            imglib::FilePtr in(std::fopen(path.c_str(), "rb"));
+            imglib::OwnedSectionTable table;
+            EXPECT_EQ(imglib::readJpegSectionsInto(table.ref(), in.get(), mode), shared);
+            EXPECT_TRUE(sameSections(heldIn(table), expected)) << layout();
+            EXPECT_TRUE(log.lines().empty());
+            EXPECT_TRUE(sameSections(heldSections(), expected)) << "the shared table is not touched";
+            EXPECT_EQ(HaveImageData, sharedHaveImageData);
+            DiscardData();
+        }
     }
 }
 

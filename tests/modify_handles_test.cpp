@@ -10,6 +10,7 @@
 #include "jpeg_fixture.h"
 #include "log_capture.h"
 #include "test_files.h"
+#include "tiff_walk.h"
 
 namespace {
 
@@ -100,6 +101,29 @@ TEST_F(ModifyHandles, EndWritesTheChangeWithoutThumbnailAndKeepsTheImage) {
     EXPECT_EQ(orientationOf(written.get()), 6);
     EXPECT_EQ(written->size, 0u) << "no thumbnail in the written block";
     EXPECT_NE(exif_content_get_entry(written->ifd[EXIF_IFD_0], EXIF_TAG_MAKE), nullptr);
+}
+
+// IFD1 describes the thumbnail, which the written block never carries; so
+// IFD1 is left out too, tags set in it through selector 4 included.
+TEST_F(ModifyHandles, EndLeavesIfd1OutWithTheThumbnail) {
+    const int kSelectorIfd1 = 4;
+    std::string path = photo("a.jpg");
+    jint handle = modifyExifDataBegin(jni.env(), nullptr, jni.string(path));
+    ASSERT_NE(handle, 0);
+    ExifData *exif = record(handle)->exifData;
+    ASSERT_EQ(setExifTagInt(jni.env(), nullptr, handle, kSelectorIfd1, EXIF_TAG_COMPRESSION, 6), 0);
+    ASSERT_EQ(setExifTagInt(jni.env(), nullptr, handle, kSelectorIfd1, EXIF_TAG_RESOLUTION_UNIT, 2), 0);
+    ASSERT_EQ(exif->ifd[EXIF_IFD_1]->count, 2u);
+
+    ASSERT_EQ(modifyExifDataEnd(jni.env(), nullptr, handle, jni.string(path)), 0);
+    Bytes tiff = exifTiffOf(readFile(path));
+    std::vector<TiffEntry> entries = tiffEntries(tiff);
+    ASSERT_FALSE(entries.empty());
+    for (const TiffEntry &e : entries) EXPECT_NE(e.ifd, "IFD1") << e.tag;
+    ExifByteOrder order = tiff[0] == 'M' ? EXIF_BYTE_ORDER_MOTOROLA : EXIF_BYTE_ORDER_INTEL;
+    uint32_t ifd0 = exif_get_long(tiff.data() + 4, order);
+    unsigned count = exif_get_short(tiff.data() + ifd0, order);
+    EXPECT_EQ(exif_get_long(tiff.data() + ifd0 + 2 + 12 * count, order), 0u) << "IFD0 links to no IFD1";
 }
 
 TEST_F(ModifyHandles, NullPathBeginWritesOnlyWhatWasSet) {

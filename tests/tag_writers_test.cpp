@@ -131,12 +131,12 @@ TEST_P(TagWriters, AnAbsentTagIsAddedAndInitialisedByLibexifBeforeTheStore) {
               70000);
     EXPECT_TRUE(log.lines().empty());
 
-    // libexif knows no format for this tag: the store fails, the entry stays.
+    // libexif knows no format for this tag: the store fails, and the entry
+    // added for it is taken out again, so a refused write leaves no trace.
     EXPECT_EQ(setInt(kSelectorIfd0, 0x1234, 1), -1);
     EXPECT_EQ(log.lines(), std::vector<LogLine>{imglibLine(6, "NG - Tag is not in int type")});
-    ExifEntry *unknown = entry(EXIF_IFD_0, 0x1234);
-    ASSERT_NE(unknown, nullptr);
-    EXPECT_EQ(unknown->size, 0u);
+    EXPECT_EQ(entry(EXIF_IFD_0, 0x1234), nullptr);
+    EXPECT_EQ(entryCount(data()), 2u) << "Orientation and PixelXDimension only";
 }
 
 TEST_P(TagWriters, AGpsTagIsAddedBesideAnExistingGpsVersionId) {
@@ -221,23 +221,23 @@ TEST_P(TagWriters, TextToAnAbsentTagGoesOverWhatLibexifGaveTheNewEntry) {
     EXPECT_EQ(dataOf(version), (Bytes{3, 1, 0, 0}));
     EXPECT_TRUE(log.lines().empty());
 
-    // GPSLatitudeRef starts without data, so no text fits; the entry stays.
+    // GPSLatitudeRef starts without data, so no text fits; the refused
+    // write takes the entry it added out again.
     EXPECT_EQ(setText(kSelectorGps, EXIF_TAG_GPS_LATITUDE_REF, "N"), -1);
     EXPECT_EQ(log.lines(), std::vector<LogLine>{imglibLine(6, "NG - Text too long for tag.")});
-    EXPECT_NE(entry(EXIF_IFD_GPS, EXIF_TAG_GPS_LATITUDE_REF), nullptr);
+    EXPECT_EQ(entry(EXIF_IFD_GPS, EXIF_TAG_GPS_LATITUDE_REF), nullptr);
+    EXPECT_EQ(entryCount(data()), 1u);
 }
 
-TEST_P(TagWriters, TextToATagAboveSixIsNotStoredButTheTagIsAdded) {
+TEST_P(TagWriters, TextToATagAboveSixIsNotStoredAndAddsNoEntry) {
     Bytes before = bytesOf(std::string("xyz") + '\0');
     ExifEntry *seven = addRawEntry(data(), EXIF_IFD_GPS, 7, EXIF_FORMAT_ASCII, 4, before);
     EXPECT_EQ(setText(kSelectorGps, 7, "ab"), 0);
     EXPECT_EQ(dataOf(seven), before);
 
     EXPECT_EQ(setText(kSelectorIfd0, EXIF_TAG_MAKE, "Quorvel"), 0);
-    ExifEntry *make = entry(EXIF_IFD_0, EXIF_TAG_MAKE);
-    ASSERT_NE(make, nullptr);
-    char value[32] = {};
-    EXPECT_STREQ(exif_entry_get_value(make, value, sizeof value), "[None]") << "libexif's initial value";
+    EXPECT_EQ(entry(EXIF_IFD_0, EXIF_TAG_MAKE), nullptr);
+    EXPECT_EQ(entryCount(data()), 1u) << "only the GPS tag 7 set up above";
     EXPECT_EQ(log.lines(), std::vector<LogLine>(2, imglibLine(5, "Tag is not supported")));
 }
 

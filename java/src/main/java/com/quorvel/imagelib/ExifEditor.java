@@ -111,7 +111,8 @@ public final class ExifEditor implements AutoCloseable {
     /**
      * Writes the set as the new EXIF block of the JPEG file at path, in place, and ends the
      * editor, whether the write succeeded or not. The image data and the file's other segments
-     * are kept; the new block carries no thumbnail.
+     * are kept; the new block carries no thumbnail, nor the thumbnail's IFD1 (tags set in IFD1
+     * are not written).
      *
      * @throws IOException when the file was not rewritten (missing, not a JPEG file, or the
      *     write failed); the message names the path, and the file is as it was

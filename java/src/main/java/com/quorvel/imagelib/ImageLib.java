@@ -28,12 +28,18 @@ public final class ImageLib {
     /** A tag's integer value (BYTE, SHORT, LONG and their signed forms), or -1 / -3. */
     public static native int getExifTagInt(int handle, int ifd, int tag);
 
-    /** Stores an integer into a tag, creating it when absent: 0, -1 or -3. */
+    /**
+     * Stores an integer into a tag, creating it when absent: 0, -1 or -3. A refused store
+     * leaves no new tag behind.
+     */
     public static native int setExifTagInt(int handle, int ifd, int tag, int value);
 
     /** Opens EXIF data for changing: from the file, or empty for a null path. */
     public static native int modifyExifDataBegin(String path);
 
-    /** Writes the handle's EXIF data into the file at path and frees the handle. */
+    /**
+     * Writes the handle's EXIF data into the file at path and frees the handle. The written
+     * block has no thumbnail and no IFD1.
+     */
     public static native int modifyExifDataEnd(int handle, String path);
 }

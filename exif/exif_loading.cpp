@@ -1,0 +1,94 @@
+#include "exif_loading.h"
+
+#include <libexif/exif-loader.h>
+
+#include <cstdio>
+
+#include "section_reader.h"
+#include "section_table.h"
+
+namespace imglib {
+namespace {
+
+constexpr int kMarkerAPP1 = 0xE1;
+
+// The only place where the loader opens a file.
+FilePtr openPhoto(const std::string &path) { return FilePtr(std::fopen(path.c_str(), "rb")); }
+
+struct LoaderUnref {
+    void operator()(ExifLoader *l) const noexcept {
+        if (l != nullptr) exif_loader_unref(l);
+    }
+};
+using LoaderPtr = std::unique_ptr<ExifLoader, LoaderUnref>;
+
+// The first EXIF APP1 of a table read with READ_META (which keeps no other
+// plain APP1: XMP has a type of its own); null when there is none.
+const Section_t *firstExifSegment(const OwnedSectionTable &table) {
+    for (int i = 0; i < table.size(); ++i) {
+        const Section_t &s = table.at(i);
+        if (s.Type == kMarkerAPP1 && s.Size >= 2) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+// What libexif's own loader finds in the stream, from its first byte: the
+// way a file whose segments the reader cannot follow was always read.
+ExifDataPtr exifFoundByLibexif(std::FILE *in) {
+    LoaderPtr loader(exif_loader_new());
+    if (!loader || std::fseek(in, 0, SEEK_SET) != 0) {
+        return nullptr;
+    }
+    unsigned char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
+        if (!exif_loader_write(loader.get(), chunk, static_cast<unsigned int>(n))) {
+            break;  // the loader has what it wants, or has given up
+        }
+    }
+    const unsigned char *block = nullptr;
+    unsigned int size = 0;
+    exif_loader_get_buf(loader.get(), &block, &size);
+    if (block == nullptr || size == 0) {
+        return nullptr;
+    }
+    return loadExifBlock(block, size);
+}
+
+}  // namespace
+
+ExifDataPtr loadExifBlock(const unsigned char *block, unsigned int size) {
+    ExifDataPtr data(exif_data_new());
+    if (!data) {
+        return nullptr;
+    }
+    // libexif's defaults would "fix" the data while loading it: drop tags it
+    // does not know and add the ones the standard asks for. A rewrite must
+    // change only what it was asked to, and a reader answer only for what
+    // the file holds.
+    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
+    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_data_load_data(data.get(), block, size);
+    return data;
+}
+
+ExifDataPtr loadExifOfFile(const std::string &path) {
+    FilePtr in = openPhoto(path);
+    if (!in) {
+        return nullptr;
+    }
+    OwnedSectionTable table;
+    int readToScan = readJpegSectionsInto(table.ref(), in.get(), READ_META);
+    // A read that fails behind the EXIF segment has found it all the same.
+    if (const Section_t *app1 = firstExifSegment(table)) {
+        return loadExifBlock(app1->Data + 2, static_cast<unsigned int>(app1->Size - 2));
+    }
+    if (readToScan) {
+        return nullptr;  // every segment up to SOS read: there is no EXIF block
+    }
+    return exifFoundByLibexif(in.get());
+}
+
+}  // namespace imglib

@@ -1,0 +1,25 @@
+// How a handle gets the EXIF data of a file (internal to the library).
+#ifndef IMAGELIB_EXIF_EXIF_LOADING_H
+#define IMAGELIB_EXIF_EXIF_LOADING_H
+
+#include <string>
+
+#include "owners.h"
+
+namespace imglib {
+
+// The EXIF data of the JPEG file at path, exactly as the file holds it: the
+// block of the first EXIF APP1 segment that the library's own JPEG reader
+// finds, the very segment that a rewrite of the file replaces. When the
+// segments cannot be read that far, libexif's loader looks for the block.
+// Null when the file cannot be opened or holds no EXIF block.
+ExifDataPtr loadExifOfFile(const std::string &path);
+
+// New EXIF data loaded from block ("Exif\0\0" and the TIFF data, or the
+// TIFF data alone), with none of libexif's load-time fixes: no entry is
+// added, none of unknown tag is dropped. Null when memory runs out.
+ExifDataPtr loadExifBlock(const unsigned char *block, unsigned int size);
+
+}  // namespace imglib
+
+#endif  // IMAGELIB_EXIF_EXIF_LOADING_H

@@ -1,0 +1,132 @@
+package com.quorvel.imagelib;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNotEquals;
+import static org.junit.jupiter.api.Assertions.assertNotNull;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
+
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+import java.util.concurrent.TimeUnit;
+import java.util.stream.Collectors;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.ValueSource;
+
+/** Through the Java entry points: a rewrite keeps maker notes and every tag it was not asked to change. */
+class MetadataKeptTest {
+    static final int IFD0 = 0;
+    static final int EXIF = 1;
+    static final int MAKE = 0x010F;
+    static final int X_RESOLUTION = 0x011A;
+    static final int ORIENTATION = 0x0112;
+    static final int COLOR_SPACE = 0xA001;
+
+    @TempDir Path dir;
+
+    /** A corpus photo; these tests fail, rather than skip, without the corpus. */
+    static Path corpusPhoto(String name) {
+        String corpus = System.getenv("IMAGELIB_CORPUS");
+        assertTrue(corpus != null && !corpus.isEmpty(), "IMAGELIB_CORPUS is not set");
+        Path p = Path.of(corpus).resolve(name);
+        assertTrue(Files.isRegularFile(p), "corpus photo missing: " + p);
+        return p;
+    }
+
+    Path copyOf(String name) throws IOException {
+        return Files.copy(corpusPhoto(name), dir.resolve(name));
+    }
+
+    /** What exiftool prints with these options; skips the test without exiftool. */
+    static List<String> exiftool(Path photo, String... options) throws IOException, InterruptedException {
+        List<String> command = new ArrayList<>(List.of("exiftool"));
+        command.addAll(Arrays.asList(options));
+        command.add(photo.toString());
+        Process p;
+        try {
+            p = new ProcessBuilder(command).redirectError(ProcessBuilder.Redirect.DISCARD).start();
+        } catch (IOException e) {
+            assumeTrue(false, "exiftool is not installed");
+            throw e;
+        }
+        String out = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+        assertTrue(p.waitFor(60, TimeUnit.SECONDS));
+        return out.lines().collect(Collectors.toList());
+    }
+
+    /** exiftool's lines of one group ("Canon", "IFD0"), tag IDs and values as stored. */
+    static List<String> groupTags(Path photo, String group) throws Exception {
+        return exiftool(photo, "-a", "-u", "-G1", "-n", "-s", "-H").stream()
+                .filter(l -> l.startsWith("[" + group + "]")).collect(Collectors.toList());
+    }
+
+    static void setOrientation(Path photo, int value) {
+        int h = ImageLib.modifyExifDataBegin(photo.toString());
+        assertNotEquals(0, h);
+        assertEquals(0, ImageLib.setExifTagInt(h, IFD0, ORIENTATION, value));
+        assertEquals(0, ImageLib.modifyExifDataEnd(h, photo.toString()));
+    }
+
+    @ParameterizedTest
+    @ValueSource(strings = {"Canon_DIGITAL_IXUS_400.jpg:Canon", "exif-org_nikon-e950.jpg:Nikon",
+                            "Fujifilm_FinePix_E500.jpg:FujiFilm"})
+    void makerNotesSurviveAnEdit(String photoAndGroup) throws Exception {
+        String[] parts = photoAndGroup.split(":");
+        Path photo = copyOf(parts[0]);
+        List<String> before = groupTags(photo, parts[1]);
+        assertTrue(before.size() > 5, "the photo has maker-note tags");
+        setOrientation(photo, 6);
+        assertEquals(before, groupTags(photo, parts[1]));
+        assertEquals(List.of(), exiftool(photo, "-validate", "-warning", "-a", "-s3").stream()
+                .filter(l -> l.contains("maker notes")).collect(Collectors.toList()));
+    }
+
+    @Test
+    void readersAnswerOnlyForWhatTheFileHolds() throws Exception {
+        Path photo = corpusPhoto("orientation_landscape_6.jpg");
+        int h = ImageLib.readExifDataBegin(photo.toString());
+        assertNotEquals(0, h);
+        try {
+            assertEquals(6, ImageLib.getExifTagInt(h, IFD0, ORIENTATION));
+            assertEquals(-1, ImageLib.getExifTagInt(h, EXIF, COLOR_SPACE), "the file holds no ColorSpace");
+        } finally {
+            assertEquals(0, ImageLib.readExifDataEnd(h));
+        }
+    }
+
+    /** APP3 is one of the markers that hide EXIF from libexif's own file loader. */
+    @Test
+    void aSegmentBeforeTheExifBlockHidesNothing() throws Exception {
+        byte[] original = Files.readAllBytes(corpusPhoto("Canon_40D.jpg"));
+        byte[] app3 = {(byte) 0xFF, (byte) 0xE3, 0, 6, 'Q', 'R', 'V', 'L'};
+        byte[] file = new byte[original.length + app3.length];
+        System.arraycopy(original, 0, file, 0, 2);
+        System.arraycopy(app3, 0, file, 2, app3.length);
+        System.arraycopy(original, 2, file, 2 + app3.length, original.length - 2);
+        Path photo = dir.resolve("app3.jpg");
+        Files.write(photo, file);
+        List<String> before = groupTags(photo, "IFD0");
+
+        setOrientation(photo, 3);
+        int h = ImageLib.readExifDataBegin(photo.toString());
+        assertNotEquals(0, h);
+        try {
+            assertEquals("Canon", ImageLib.getExifTagString(h, IFD0, MAKE));
+            assertEquals(3, ImageLib.getExifTagInt(h, IFD0, ORIENTATION));
+            assertNotNull(ImageLib.getExifTagString(h, IFD0, X_RESOLUTION));
+        } finally {
+            assertEquals(0, ImageLib.readExifDataEnd(h));
+        }
+        List<String> after = groupTags(photo, "IFD0");
+        before.removeIf(l -> l.contains(" Orientation ") || l.contains(" ExifOffset ") || l.contains(" GPSInfo "));
+        after.removeIf(l -> l.contains(" Orientation ") || l.contains(" ExifOffset ") || l.contains(" GPSInfo "));
+        assertEquals(before, after, "IFD0 as it was, but for Orientation");
+    }
+}
