@@ -50,13 +50,6 @@ const std::vector<Variant> &variants() {
     return v;
 }
 
-// The corpus must be there: a table over an empty list would prove nothing.
-std::vector<std::string> requiredCorpus() {
-    std::vector<std::string> photos = corpusPhotos();
-    if (photos.empty()) ADD_FAILURE() << "no corpus photos (IMAGELIB_CORPUS='" << corpusDir() << "')";
-    return photos;
-}
-
 std::string baseName(const std::string &path) { return path.substr(path.find_last_of('/') + 1); }
 
 // Rewrites path in place through a modify handle, setting the given tags.
@@ -163,7 +156,8 @@ protected:
 };
 
 TEST_F(Fidelity, EveryCorpusPhotoKeepsEveryTagItWasNotAskedToChange) {
-    expectOnlyWhatWasAsked(requiredCorpus());
+    REQUIRE_CORPUS();
+    expectOnlyWhatWasAsked(corpusPhotos());
 }
 
 // The photo with one more segment of the given marker right after SOI.
@@ -198,8 +192,8 @@ std::vector<int> markersHidingExifFromLibexif(const Bytes &photo) {
 }
 
 TEST_F(Fidelity, MarkersThatHideExifFromLibexifHideNothingFromTheLibrary) {
+    REQUIRE_CORPUS();
     const std::string source = corpusDir() + "/Canon_40D.jpg";
-    ASSERT_TRUE(fileExists(source)) << "corpus photo missing: " << source;
     Bytes photo = readFile(source);
     std::vector<int> hiding = markersHidingExifFromLibexif(photo);
     if (hiding.empty()) GTEST_SKIP() << "the linked libexif finds EXIF behind every marker";
@@ -224,8 +218,8 @@ TEST_F(Fidelity, MarkersThatHideExifFromLibexifHideNothingFromTheLibrary) {
 }
 
 TEST_F(Fidelity, ARewriteAddsNoExiftoolWarning) {
-    std::vector<std::string> photos = requiredCorpus();
-    ASSERT_FALSE(photos.empty());
+    REQUIRE_CORPUS();
+    std::vector<std::string> photos = corpusPhotos();
     std::vector<std::vector<std::string>> before = exiftoolWarnings(photos);
     for (const Variant &variant : variants()) {
         SCOPED_TRACE(variant.name);
@@ -253,8 +247,8 @@ TEST_F(Fidelity, ARewriteAddsNoExiftoolWarning) {
 // IFD1); an edit of a photo the library wrote changes no length: the new
 // block has the size of the old one, and so has the file.
 TEST_F(Fidelity, ASecondEditChangesNoLength) {
-    std::vector<std::string> photos = requiredCorpus();
-    ASSERT_FALSE(photos.empty());
+    REQUIRE_CORPUS();
+    std::vector<std::string> photos = corpusPhotos();
     for (const std::string &p : photos) {
         SCOPED_TRACE(p);
         std::string path = copyFile(p, dir.file(baseName(p)));

@@ -31,17 +31,8 @@ class MetadataKeptTest {
 
     @TempDir Path dir;
 
-    /** A corpus photo; these tests fail, rather than skip, without the corpus. */
-    static Path corpusPhoto(String name) {
-        String corpus = System.getenv("IMAGELIB_CORPUS");
-        assertTrue(corpus != null && !corpus.isEmpty(), "IMAGELIB_CORPUS is not set");
-        Path p = Path.of(corpus).resolve(name);
-        assertTrue(Files.isRegularFile(p), "corpus photo missing: " + p);
-        return p;
-    }
-
     Path copyOf(String name) throws IOException {
-        return Files.copy(corpusPhoto(name), dir.resolve(name));
+        return TestFiles.copyOf(name, dir);
     }
 
     /** What exiftool prints with these options; skips the test without exiftool. */
@@ -90,7 +81,7 @@ class MetadataKeptTest {
 
     @Test
     void readersAnswerOnlyForWhatTheFileHolds() throws Exception {
-        Path photo = corpusPhoto("orientation_landscape_6.jpg");
+        Path photo = TestFiles.corpusPhoto("orientation_landscape_6.jpg");
         int h = ImageLib.readExifDataBegin(photo.toString());
         assertNotEquals(0, h);
         try {
@@ -104,7 +95,7 @@ class MetadataKeptTest {
     /** APP3 is one of the markers that hide EXIF from libexif's own file loader. */
     @Test
     void aSegmentBeforeTheExifBlockHidesNothing() throws Exception {
-        byte[] original = Files.readAllBytes(corpusPhoto("Canon_40D.jpg"));
+        byte[] original = Files.readAllBytes(TestFiles.corpusPhoto("Canon_40D.jpg"));
         byte[] app3 = {(byte) 0xFF, (byte) 0xE3, 0, 6, 'Q', 'R', 'V', 'L'};
         byte[] file = new byte[original.length + app3.length];
         System.arraycopy(original, 0, file, 0, 2);
