@@ -2,6 +2,7 @@
 #include "handle_record.h"
 #include "imglib_log.h"
 #include "jpeg_sections.h"
+#include "regular_file.h"
 
 namespace {
 
@@ -42,6 +43,10 @@ jint modifyExifDataBegin(JNIEnv *env, jobject /*obj*/, jstring path) {
     } else {
         record->filePath = allocAndConvertString(env, path);
         if (record->filePath != nullptr && record->filePath[0] != '\0') {
+            if (imglib::refuseNonRegularFile(record->filePath)) {
+                releaseResource(env, record);
+                return 0;
+            }
             record->exifData = exifDataOfFileOrEmpty(record->filePath);
             if (record->exifData == nullptr) {
                 releaseResource(env, record);

@@ -1,6 +1,7 @@
 #include "exif_handle.h"
 #include "handle_record.h"
 #include "imglib_log.h"
+#include "regular_file.h"
 
 jint readExifDataBegin(JNIEnv *env, jobject /*obj*/, jstring path) {
     if (path == nullptr) {
@@ -15,6 +16,10 @@ jint readExifDataBegin(JNIEnv *env, jobject /*obj*/, jstring path) {
     if (record->filePath == nullptr || record->filePath[0] == '\0') {
         // A live handle without EXIF data; the readers report that.
         return imglib::issueHandle(env, record);
+    }
+    if (imglib::refuseNonRegularFile(record->filePath)) {
+        releaseResource(env, record);
+        return 0;
     }
     IMGLIB_LOGD("load exif from file:%s", record->filePath);
     record->exifData = exif_data_new_from_file(record->filePath);

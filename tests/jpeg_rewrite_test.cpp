@@ -275,7 +275,7 @@ TEST_F(Rewrite, SomethingPlantedAtTheBackupNameInTheMeantimeFailsTheRewrite) {
         EXPECT_EQ(ModifyExif(path.c_str(), nullptr, newExif.get()), 0);
         EXPECT_TRUE(planted);
         EXPECT_EQ(withoutTableGrowth(log.lines()),
-                  (std::vector<LogLine>{imglibLine(6, "Could not open file for write: " + backup), kRestoring}));
+                  (std::vector<LogLine>{imglibLine(6, "Could not open file for write: " + path), kRestoring}));
         expectUntouched(path);
         EXPECT_EQ(readFile(victim), bytesOf("someone else's file"));
         EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"photo.jpg", "victim.dat"}));
@@ -312,7 +312,7 @@ TEST_F(Rewrite, AFullDiskLeavesThePhotoAsItWas) {
     outcome = inChildWithFileSizeLimit(newSize - 10, [&] { return ModifyExif(path.c_str(), nullptr, newExif.get()); });
     EXPECT_EQ(outcome.result, 0);
     EXPECT_EQ(withoutTableGrowth(outcome.lines),
-              (std::vector<LogLine>{imglibLine(6, "Error writing to file " + backup + "\n"), kRestoring}));
+              (std::vector<LogLine>{imglibLine(6, "Error writing to file " + path + "\n"), kRestoring}));
     expectUntouched(path);
     EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"photo.jpg"});
 }
@@ -327,7 +327,7 @@ TEST_F(Rewrite, FailedSyncOrRenameLeavesThePhotoAsItWas) {
         std::vector<LogLine> lines;
     } cases[] = {
         {"fsync of the new file", Call::Fsync, EIO,
-         {imglibLine(6, "Error writing to file " + backup + "\n"), kRestoring}},
+         {imglibLine(6, "Error writing to file " + path + "\n"), kRestoring}},
         {"rename over the photo", Call::Rename, EXDEV,
          {imglibLine(6, "Could not put the new file in place of " + path)}},
     };
@@ -360,7 +360,7 @@ TEST_F(Rewrite, ABlockThatCannotBeWrittenLeavesThePhotoAsItWas) {
         std::vector<LogLine> lines;
     } cases[] = {
         {"too large for APP1", huge.get(), {imglibLine(6, "EXIF data too large for APP1: 70000 bytes"), kRestoring}},
-        {"no EXIF data: an empty block", nullptr, {imglibLine(6, "Error writing to file " + backup + "\n"), kRestoring}},
+        {"no EXIF data: an empty block", nullptr, {imglibLine(6, "Error writing to file " + path + "\n"), kRestoring}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -466,7 +466,7 @@ TEST_F(Rewrite, LongAndRelativePaths) {
     LogCapture log;
     EXPECT_EQ(ModifyExif(longer.c_str(), nullptr, newExif.get()), 0);
     EXPECT_EQ(withoutTableGrowth(log.lines()),
-              (std::vector<LogLine>{imglibLine(6, "Could not open file for write: " + longer + ".t"), kRestoring}));
+              (std::vector<LogLine>{imglibLine(6, "Could not open file for write: " + longer), kRestoring}));
     EXPECT_EQ(readFile(longer), oldFile());
 
     // A bare file name: the backup and the synced directory are the current one.
