@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "jpeg_fixture.h"
 #include "libc_hooks.h"
 #include "log_capture.h"
@@ -38,68 +39,17 @@ std::string timeText(const timespec &t) {
     return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec);
 }
 
-// What a child process reports back: ModifyExif's result and the lines it
-// logged.
-struct Outcome {
-    int result = -100;
-    std::vector<LogLine> lines;
-};
-
 // Runs body in a child process whose files may not grow beyond limit bytes
 // (a full disk, as far as the writer can tell: writes fail with EFBIG).
-Outcome inChildWithFileSizeLimit(rlim_t limit, const std::function<int()> &body) {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        close(fds[0]);
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit rl {limit, limit};
-        if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(3);
-        std::ostringstream out;
-        {
-            LogCapture log;
-            int result = body();
-            out << result << '\n';
-            for (const LogLine &l : log.lines()) {
-                out << l.priority << ' ' << l.tag.size() << ' ' << l.text.size() << ' ' << l.tag << l.text;
-            }
-        }
-        std::string text = out.str();
-        std::size_t done = 0;
-        while (done < text.size()) {
-            ssize_t n = write(fds[1], text.data() + done, text.size() - done);
-            if (n <= 0) _exit(4);
-            done += static_cast<std::size_t>(n);
-        }
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Outcome outcome;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        ADD_FAILURE() << "child ended with status " << status;
-        return outcome;
-    }
-    std::istringstream in(text);
-    in >> outcome.result;
-    in.get();
-    int priority;
-    std::size_t tagSize, textSize;
-    while (in >> priority >> tagSize >> textSize) {
-        in.get();
-        std::string tag(tagSize, '\0'), message(textSize, '\0');
-        in.read(&tag[0], static_cast<std::streamsize>(tagSize));
-        in.read(&message[0], static_cast<std::streamsize>(textSize));
-        outcome.lines.push_back(LogLine{priority, tag, message});
-    }
+ChildOutcome inChildWithFileSizeLimit(rlim_t limit, const std::function<int()> &body) {
+    ChildOutcome outcome = inChild(
+        [limit] {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit rl {limit, limit};
+            return setrlimit(RLIMIT_FSIZE, &rl) == 0;
+        },
+        body);
+    if (!outcome.ran) ADD_FAILURE() << "the child did not run to its end";
     return outcome;
 }
 
@@ -291,7 +241,7 @@ TEST_F(Rewrite, AFullDiskLeavesThePhotoAsItWas) {
     writeFile(backup, bytesOf("stale"));
     // The limit stops the write inside image data larger than the stream's
     // buffer, so the write of that section fails at once.
-    Outcome outcome = inChildWithFileSizeLimit(1024, [&] { return ModifyExif(path.c_str(), nullptr, newExif.get()); });
+    ChildOutcome outcome = inChildWithFileSizeLimit(1024, [&] { return ModifyExif(path.c_str(), nullptr, newExif.get()); });
     EXPECT_EQ(outcome.result, 0);
     // How much of the section went out depends on the stream's buffer.
     std::vector<LogLine> lines = withoutTableGrowth(outcome.lines);
