@@ -340,3 +340,31 @@ TEST_F(RewriteFaults, AFailedCleanupLeavesOnlyAStaleBackupThatTheNextRewriteRemo
 }
 
 }  // namespace
+
+namespace {
+
+// Where the file system refuses locks, the rewrite cannot know whether
+// another one is writing "<photo>.t": it writes under a name of its own,
+// removes nothing else, and says so at debug priority.
+TEST_F(RewriteFaults, WithoutALockTheNewFileHasANameOfItsOwnAndNothingElseIsRemoved) {
+    freshPhoto();
+    const std::string other = path + ".t";
+    writeFile(other, bytesOf("another rewrite's file, still being written"));
+    LogCapture log;
+    int result = 1;
+    std::vector<faults::Call> calls = rewrite(&result, {{Op::Flock, 1}});
+    EXPECT_EQ(faults::fired(), 1);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(log.lines(), noLock(path));
+    EXPECT_EQ(orientationIn(path), kNewOrientation);
+    EXPECT_EQ(readFile(other), bytesOf("another rewrite's file, still being written"));
+    EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"photo.jpg", "photo.jpg.t"}));
+    for (const faults::Call &c : calls) {
+        EXPECT_FALSE(c.op == Op::Unlink && c.what == other) << "the other file was removed";
+        if (c.op == Op::Rename) {
+            EXPECT_EQ(c.what.rfind(other + ".", 0), 0u) << c.what;
+        }
+    }
+}
+
+}  // namespace
