@@ -7,6 +7,7 @@ import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTimeoutPreemptively;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.io.IOException;
 import java.nio.file.Files;
@@ -27,32 +28,46 @@ class PhotoFilesTest {
 
     @TempDir Path dir;
 
+    /** A FIFO in dir; skips the test where no process can be started (a JVM under emulation). */
     Path fifo() throws IOException, InterruptedException {
         Path fifo = dir.resolve("fifo.jpg");
-        Process p = new ProcessBuilder("mkfifo", fifo.toString()).start();
+        Process p;
+        try {
+            p = new ProcessBuilder("mkfifo", fifo.toString()).start();
+        } catch (IOException e) {
+            assumeTrue(false, "cannot start mkfifo here: " + e.getMessage());
+            throw e;
+        }
         assertTrue(p.waitFor(10, TimeUnit.SECONDS));
         assertEquals(0, p.exitValue());
         return fifo;
     }
 
+    static void expectRefusedAtOnceAtEveryEntry(String path) {
+        List<LogCapture.Line> refused = List.of(imglib(6, "Not a regular file: " + path));
+        LogCapture.install();
+        assertTimeoutPreemptively(AT_ONCE, () -> assertEquals(0, ImageLib.readExifDataBegin(path)));
+        assertEquals(refused, LogCapture.take());
+        assertTimeoutPreemptively(AT_ONCE, () -> assertEquals(0, ImageLib.modifyExifDataBegin(path)));
+        assertEquals(refused, LogCapture.take());
+        assertTimeoutPreemptively(AT_ONCE, () -> {
+            int h = ImageLib.modifyExifDataBegin(null);
+            assertNotEquals(0, h);
+            assertEquals(0, ImageLib.setExifTagInt(h, IFD0, ORIENTATION, 6));
+            assertEquals(-1, ImageLib.modifyExifDataEnd(h, path));
+        });
+        assertEquals(refused, LogCapture.take());
+        assertTimeoutPreemptively(AT_ONCE, () -> assertThrows(IOException.class, () -> ExifReader.open(path)));
+    }
+
     @Test
-    void aFifoOrADeviceIsRefusedAtOnceAtEveryEntry() throws Exception {
-        for (String path : List.of(fifo().toString(), "/dev/zero")) {
-            List<LogCapture.Line> refused = List.of(imglib(6, "Not a regular file: " + path));
-            LogCapture.install();
-            assertTimeoutPreemptively(AT_ONCE, () -> assertEquals(0, ImageLib.readExifDataBegin(path)));
-            assertEquals(refused, LogCapture.take());
-            assertTimeoutPreemptively(AT_ONCE, () -> assertEquals(0, ImageLib.modifyExifDataBegin(path)));
-            assertEquals(refused, LogCapture.take());
-            assertTimeoutPreemptively(AT_ONCE, () -> {
-                int h = ImageLib.modifyExifDataBegin(null);
-                assertNotEquals(0, h);
-                assertEquals(0, ImageLib.setExifTagInt(h, IFD0, ORIENTATION, 6));
-                assertEquals(-1, ImageLib.modifyExifDataEnd(h, path));
-            });
-            assertEquals(refused, LogCapture.take());
-            assertTimeoutPreemptively(AT_ONCE, () -> assertThrows(IOException.class, () -> ExifReader.open(path)));
-        }
+    void aDeviceIsRefusedAtOnceAtEveryEntry() {
+        expectRefusedAtOnceAtEveryEntry("/dev/zero");
+    }
+
+    @Test
+    void aFifoIsRefusedAtOnceAtEveryEntry() throws Exception {
+        expectRefusedAtOnceAtEveryEntry(fifo().toString());
     }
 
     @Test
