@@ -1,9 +1,11 @@
 #include "exif_loading.h"
 
+#include <fcntl.h>
 #include <libexif/exif-loader.h>
 
 #include <cstdio>
 
+#include "regular_file.h"
 #include "section_reader.h"
 #include "section_table.h"
 
@@ -12,8 +14,11 @@ namespace {
 
 constexpr int kMarkerAPP1 = 0xE1;
 
-// The only place where the loader opens a file.
-FilePtr openPhoto(const std::string &path) { return FilePtr(std::fopen(path.c_str(), "rb")); }
+// The only place where the loader opens a file. Whatever is not a regular
+// file is not opened, so a FIFO put at the path cannot make a load wait.
+FilePtr openPhoto(const std::string &path) {
+    return openRegularStream(path, O_RDONLY, "rb");
+}
 
 struct LoaderUnref {
     void operator()(ExifLoader *l) const noexcept {

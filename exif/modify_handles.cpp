@@ -4,6 +4,7 @@
 #include "imglib_log.h"
 #include "java_path.h"
 #include "jpeg_sections.h"
+#include "regular_file.h"
 
 namespace {
 
@@ -88,6 +89,10 @@ jint modifyExifDataBegin(JNIEnv *env, jobject /*obj*/, jstring path) {
             return 0;
         }
         if (record->filePath != nullptr && record->filePath[0] != '\0') {
+            if (imglib::refuseNonRegularFile(record->filePath)) {
+                releaseResource(env, record);
+                return 0;
+            }
             record->exifData = exifDataOfFileOrEmpty(record->filePath);
             if (record->exifData == nullptr) {
                 releaseResource(env, record);

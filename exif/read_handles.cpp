@@ -3,6 +3,7 @@
 #include "handle_record.h"
 #include "imglib_log.h"
 #include "java_path.h"
+#include "regular_file.h"
 
 jint readExifDataBegin(JNIEnv *env, jobject /*obj*/, jstring path) {
     if (path == nullptr) {
@@ -24,6 +25,10 @@ jint readExifDataBegin(JNIEnv *env, jobject /*obj*/, jstring path) {
     if (record->filePath == nullptr || record->filePath[0] == '\0') {
         // A live handle without EXIF data; the readers report that.
         return imglib::issueHandle(env, record);
+    }
+    if (imglib::refuseNonRegularFile(record->filePath)) {
+        releaseResource(env, record);
+        return 0;
     }
     IMGLIB_LOGD("load exif from file:%s", record->filePath);
     record->exifData = imglib::loadExifOfFile(record->filePath).release();

@@ -1,7 +1,8 @@
-// Replaces a JPEG file's EXIF block. In place, the new file is written
-// beside the photo, made durable, given the old file's mode and times, and
-// only then renamed over it: whenever the process stops, the path holds the
-// complete old file or the complete new one.
+// Replaces a JPEG file's EXIF block. In place, the photo is locked against
+// other rewrites, its segments are read from the locked file, and the new
+// file is written beside it, given the photo's owner, mode, attributes and
+// times, made durable and only then renamed over it: whenever a process
+// stops, the path holds the complete old file or the complete new one.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,35 +12,35 @@
 #include <new>
 #include <string>
 
+#include "carry_over.h"
 #include "imglib_log.h"
 #include "jpeg_writer.h"
+#include "photo_lock.h"
+#include "replacement_name.h"
 #include "section_table.h"
 
 namespace {
 
-const char kBackupSuffix[] = ".t";
-
-// The new file beside the photo. It is created exclusively, refusing to
-// follow or reuse anything already at the name, so that nothing planted
-// there can redirect the write; before it is closed it is flushed to disk
-// and given the old file's mode and modification time.
-class NewFileBesidePhoto : public imglib::OutputFile {
+// The new file beside the locked photo. Its messages name the photo, the
+// file that the caller asked for.
+class ReplacementBesidePhoto : public imglib::OutputFile {
 public:
-    explicit NewFileBesidePhoto(const struct stat *old) : old_(old) {}
+    explicit ReplacementBesidePhoto(const imglib::PhotoLock &lock) : lock_(lock) {}
 
-    std::FILE *open(const char *path) override {
+    std::FILE *open(const char * /*photo*/) override {
         // Created with the photo's own permissions, so the copy is never
         // more open than the photo, and stays readable where fchmod fails.
-        mode_t mode = old_ != nullptr ? (old_->st_mode & 0777) : 0666;
-        int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd < 0) {
+        imglib::UniqueFd fd = imglib::createReplacement(lock_, lock_.status().st_mode & 0777, &name_);
+        if (!fd) {
             return nullptr;
         }
-        std::FILE *out = fdopen(fd, "wb");
+        std::FILE *out = fdopen(fd.get(), "wb");
         if (out == nullptr) {
-            close(fd);
-            unlink(path);
+            fd.reset();
+            discard();
+            return nullptr;
         }
+        (void)fd.release();
         return out;
     }
 
@@ -48,17 +49,21 @@ public:
             return false;
         }
         int fd = fileno(out);
-        if (old_ != nullptr) {
-            // As with chmod and utime, a failure here keeps the rewrite going.
-            (void)fchmod(fd, old_->st_mode & 07777);
-            struct timespec times[2] = {old_->st_mtim, old_->st_mtim};
-            (void)futimens(fd, times);
-        }
+        imglib::carryOverMetadata(lock_.fd(), lock_.status(), fd);
         return fsync(fd) == 0;
     }
 
+    const std::string &name() const { return name_; }
+
+    // Removes the new file; only this rewrite writes under its name.
+    void discard() {
+        if (!name_.empty()) (void)unlink(name_.c_str());
+        name_.clear();
+    }
+
 private:
-    const struct stat *old_;
+    const imglib::PhotoLock &lock_;
+    std::string name_;
 };
 
 std::string directoryOf(const std::string &path) {
@@ -78,38 +83,74 @@ void syncDirectoryOf(const std::string &path) {
     }
 }
 
-int saveJPGFileInPlace(const char *path, ExifData *exifData) {
-    std::string backup;
+// The segments and image data of the locked photo, into the table.
+bool readLockedPhoto(const imglib::PhotoLock &lock, const char *path) {
+    if (ReadJpegSections(lock.stream(), READ_META | READ_IMAGE_DATA) != 0) {
+        return true;
+    }
+    IMGLIB_LOGD("Cannot parse JPEG sections for file: %s", path);
+    DiscardData();
+    return false;
+}
+
+// Writes the table beside the locked photo and renames it over the
+// photo's own file (a link at path stays a link). 0 once the new file is
+// in place, -1 when the photo is as it was.
+int replaceLockedPhoto(const imglib::PhotoLock &lock, const char *path, ExifData *exifData) {
     try {
-        backup = std::string(path) + kBackupSuffix;
+        ReplacementBesidePhoto output(lock);
+        if (!imglib::writeJpegFileWith(path, exifData, output)) {
+            IMGLIB_LOGE("WriteJpegFile failed, restoring from backup file");
+            output.discard();
+            return -1;
+        }
+        if (rename(output.name().c_str(), lock.target().c_str()) != 0) {
+            IMGLIB_LOGE("Could not put the new file in place of %s", path);
+            output.discard();
+            return -1;
+        }
+        syncDirectoryOf(lock.target());
+        return 0;
     } catch (...) {
         IMGLIB_LOGE("WriteJpegFile failed, restoring from backup file");
         return -1;
     }
-    // A file left by a rewrite that did not end is not the photo: the photo
-    // stays under its own name until the new file replaces it.
-    (void)unlink(backup.c_str());
-
-    struct stat old;
-    bool haveOld = stat(path, &old) == 0;
-    NewFileBesidePhoto output(haveOld ? &old : nullptr);
-    if (!imglib::writeJpegFileWith(backup.c_str(), exifData, output)) {
-        IMGLIB_LOGE("WriteJpegFile failed, restoring from backup file");
-        (void)unlink(backup.c_str());
-        return -1;
-    }
-    if (rename(backup.c_str(), path) != 0) {
-        IMGLIB_LOGE("Could not put the new file in place of %s", path);
-        (void)unlink(backup.c_str());
-        return -1;
-    }
-    syncDirectoryOf(path);
-    return 0;
 }
 
+// The section table is process-wide: one rewrite at a time in the process.
+// Never destroyed, as a thread may still be rewriting while the process
+// exits.
 std::mutex &rewriteMutex() {
-    static std::mutex m;
+    static std::mutex &m = *new std::mutex;
     return m;
+}
+
+int rewriteInPlace(const char *path, ExifData *exifData) {
+    // The photo first: waiting for another process's rewrite must not keep
+    // this process's rewrites of other photos waiting too.
+    imglib::PhotoLock lock;
+    if (!lock.take(path)) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> table(rewriteMutex());
+    ResetJpgfile();
+    if (!readLockedPhoto(lock, path)) {
+        return 0;
+    }
+    int replaced = replaceLockedPhoto(lock, path, exifData);
+    DiscardData();
+    return replaced == 0 ? 1 : 0;
+}
+
+int rewriteToOutput(const char *path, const char *outputPath, ExifData *exifData) {
+    std::lock_guard<std::mutex> table(rewriteMutex());
+    ResetJpgfile();
+    if (!ReadJpegFile(path, READ_META | READ_IMAGE_DATA)) {
+        return 0;
+    }
+    int saved = saveJPGFile(path, outputPath, exifData);
+    DiscardData();
+    return saved == 1 ? 1 : 0;
 }
 
 }  // namespace
@@ -119,9 +160,14 @@ int saveJPGFile(const char *path, const char *outputPath, ExifData *exifData) {
         return WriteJpegFile(outputPath, exifData);
     }
     if (path == nullptr) {
+        IMGLIB_LOGE("saveJPGFile: no path to write");
         return -1;
     }
-    return saveJPGFileInPlace(path, exifData);
+    imglib::PhotoLock lock;
+    if (!lock.take(path)) {
+        return -1;
+    }
+    return replaceLockedPhoto(lock, path, exifData);
 }
 
 int ModifyExif(const char *path, const char *outputPath, ExifData *exifData) {
@@ -129,17 +175,9 @@ int ModifyExif(const char *path, const char *outputPath, ExifData *exifData) {
         return 0;
     }
     try {
-        // The section table is process-wide: one rewrite at a time.
-        std::lock_guard<std::mutex> lock(rewriteMutex());
-        ResetJpgfile();
-        if (!ReadJpegFile(path, READ_META | READ_IMAGE_DATA)) {
-            return 0;
-        }
-        int saved = saveJPGFile(path, outputPath, exifData);
-        DiscardData();
-        bool written = outputPath != nullptr ? saved == 1 : saved == 0;
-        return written ? 1 : 0;
+        return outputPath != nullptr ? rewriteToOutput(path, outputPath, exifData)
+                                     : rewriteInPlace(path, exifData);
     } catch (...) {
-        return 0;  // the lock could not be taken; nothing was touched
+        return 0;  // the table's lock could not be taken; nothing was touched
     }
 }

@@ -2,7 +2,10 @@
 // the serialised EXIF block, the held segments and the image data.
 #include "jpeg_writer.h"
 
+#include <fcntl.h>
+
 #include "imglib_log.h"
+#include "regular_file.h"
 #include "section_table.h"
 
 namespace {
@@ -101,10 +104,19 @@ int writeJpegStream(std::FILE *out, const char *path, const ExifBlock &block,
     return 1;
 }
 
-// A caller's own output path: created, or truncated and written anew.
+// A caller's own output path: created, or truncated and written anew. Only
+// a regular file is written over: a FIFO would hang the write, a device
+// would swallow the photo.
 class TruncatedFile : public OutputFile {
 public:
-    std::FILE *open(const char *path) override { return std::fopen(path, "wb"); }
+    std::FILE *open(const char *path) override {
+        OpenStatus opened = OpenStatus::Failed;
+        FilePtr out = openRegularStream(path, O_WRONLY | O_CREAT | O_TRUNC, "wb", &opened);
+        if (opened == OpenStatus::NotRegular) {
+            logNotRegularFile(path);
+        }
+        return out.release();
+    }
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Splits a JPEG file into the section table: the marker segments up to and
 // including SOS, kept or dropped by marker and read mode, and optionally
 // everything behind SOS as one image-data section.
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <climits>
@@ -10,6 +11,7 @@
 
 #include "imglib_log.h"
 #include "owners.h"
+#include "regular_file.h"
 #include "section_reader.h"
 #include "section_table.h"
 
@@ -182,11 +184,23 @@ int readJpegSectionsInto(SectionTableRef table, std::FILE *in, int mode) {
 }  // namespace imglib
 
 int ReadJpegSections(FILE *infile, int mode) {
+    if (infile == nullptr) {
+        IMGLIB_LOGE("ReadJpegSections: no stream to read");
+        return 0;
+    }
     return imglib::readJpegSectionsInto(imglib::processSectionTable(), infile, mode);
 }
 
 int ReadJpegFile(const char *path, int mode) {
-    imglib::FilePtr in(path != nullptr ? std::fopen(path, "rb") : nullptr);
+    imglib::OpenStatus opened = imglib::OpenStatus::Failed;
+    imglib::FilePtr in;
+    if (path != nullptr) {
+        in = imglib::openRegularStream(path, O_RDONLY, "rb", &opened);
+    }
+    if (opened == imglib::OpenStatus::NotRegular) {
+        imglib::logNotRegularFile(path);
+        return 0;
+    }
     if (!in) {
         IMGLIB_LOGD("can't open '%s'", path != nullptr ? path : "(null)");
         return 0;

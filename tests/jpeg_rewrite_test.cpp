@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "jpeg_fixture.h"
 #include "libc_hooks.h"
 #include "log_capture.h"
@@ -38,68 +39,17 @@ std::string timeText(const timespec &t) {
     return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec);
 }
 
-// What a child process reports back: ModifyExif's result and the lines it
-// logged.
-struct Outcome {
-    int result = -100;
-    std::vector<LogLine> lines;
-};
-
 // Runs body in a child process whose files may not grow beyond limit bytes
 // (a full disk, as far as the writer can tell: writes fail with EFBIG).
-Outcome inChildWithFileSizeLimit(rlim_t limit, const std::function<int()> &body) {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        close(fds[0]);
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit rl {limit, limit};
-        if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(3);
-        std::ostringstream out;
-        {
-            LogCapture log;
-            int result = body();
-            out << result << '\n';
-            for (const LogLine &l : log.lines()) {
-                out << l.priority << ' ' << l.tag.size() << ' ' << l.text.size() << ' ' << l.tag << l.text;
-            }
-        }
-        std::string text = out.str();
-        std::size_t done = 0;
-        while (done < text.size()) {
-            ssize_t n = write(fds[1], text.data() + done, text.size() - done);
-            if (n <= 0) _exit(4);
-            done += static_cast<std::size_t>(n);
-        }
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Outcome outcome;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        ADD_FAILURE() << "child ended with status " << status;
-        return outcome;
-    }
-    std::istringstream in(text);
-    in >> outcome.result;
-    in.get();
-    int priority;
-    std::size_t tagSize, textSize;
-    while (in >> priority >> tagSize >> textSize) {
-        in.get();
-        std::string tag(tagSize, '\0'), message(textSize, '\0');
-        in.read(&tag[0], static_cast<std::streamsize>(tagSize));
-        in.read(&message[0], static_cast<std::streamsize>(textSize));
-        outcome.lines.push_back(LogLine{priority, tag, message});
-    }
+ChildOutcome inChildWithFileSizeLimit(rlim_t limit, const std::function<int()> &body) {
+    ChildOutcome outcome = inChild(
+        [limit] {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit rl {limit, limit};
+            return setrlimit(RLIMIT_FSIZE, &rl) == 0;
+        },
+        body);
+    if (!outcome.ran) ADD_FAILURE() << "the child did not run to its end";
     return outcome;
 }
 
@@ -275,7 +225,7 @@ TEST_F(Rewrite, SomethingPlantedAtTheBackupNameInTheMeantimeFailsTheRewrite) {
         EXPECT_EQ(ModifyExif(path.c_str(), nullptr, newExif.get()), 0);
         EXPECT_TRUE(planted);
         EXPECT_EQ(withoutTableGrowth(log.lines()),
-                  (std::vector<LogLine>{imglibLine(6, "Could not open file for write: " + backup), kRestoring}));
+                  (std::vector<LogLine>{imglibLine(6, "Could not open file for write: " + path), kRestoring}));
         expectUntouched(path);
         EXPECT_EQ(readFile(victim), bytesOf("someone else's file"));
         EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"photo.jpg", "victim.dat"}));
@@ -291,7 +241,7 @@ TEST_F(Rewrite, AFullDiskLeavesThePhotoAsItWas) {
     writeFile(backup, bytesOf("stale"));
     // The limit stops the write inside image data larger than the stream's
     // buffer, so the write of that section fails at once.
-    Outcome outcome = inChildWithFileSizeLimit(1024, [&] { return ModifyExif(path.c_str(), nullptr, newExif.get()); });
+    ChildOutcome outcome = inChildWithFileSizeLimit(1024, [&] { return ModifyExif(path.c_str(), nullptr, newExif.get()); });
     EXPECT_EQ(outcome.result, 0);
     // How much of the section went out depends on the stream's buffer.
     std::vector<LogLine> lines = withoutTableGrowth(outcome.lines);
@@ -312,7 +262,7 @@ TEST_F(Rewrite, AFullDiskLeavesThePhotoAsItWas) {
     outcome = inChildWithFileSizeLimit(newSize - 10, [&] { return ModifyExif(path.c_str(), nullptr, newExif.get()); });
     EXPECT_EQ(outcome.result, 0);
     EXPECT_EQ(withoutTableGrowth(outcome.lines),
-              (std::vector<LogLine>{imglibLine(6, "Error writing to file " + backup + "\n"), kRestoring}));
+              (std::vector<LogLine>{imglibLine(6, "Error writing to file " + path + "\n"), kRestoring}));
     expectUntouched(path);
     EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"photo.jpg"});
 }
@@ -327,7 +277,7 @@ TEST_F(Rewrite, FailedSyncOrRenameLeavesThePhotoAsItWas) {
         std::vector<LogLine> lines;
     } cases[] = {
         {"fsync of the new file", Call::Fsync, EIO,
-         {imglibLine(6, "Error writing to file " + backup + "\n"), kRestoring}},
+         {imglibLine(6, "Error writing to file " + path + "\n"), kRestoring}},
         {"rename over the photo", Call::Rename, EXDEV,
          {imglibLine(6, "Could not put the new file in place of " + path)}},
     };
@@ -360,7 +310,7 @@ TEST_F(Rewrite, ABlockThatCannotBeWrittenLeavesThePhotoAsItWas) {
         std::vector<LogLine> lines;
     } cases[] = {
         {"too large for APP1", huge.get(), {imglibLine(6, "EXIF data too large for APP1: 70000 bytes"), kRestoring}},
-        {"no EXIF data: an empty block", nullptr, {imglibLine(6, "Error writing to file " + backup + "\n"), kRestoring}},
+        {"no EXIF data: an empty block", nullptr, {imglibLine(6, "Error writing to file " + path + "\n"), kRestoring}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -466,7 +416,7 @@ TEST_F(Rewrite, LongAndRelativePaths) {
     LogCapture log;
     EXPECT_EQ(ModifyExif(longer.c_str(), nullptr, newExif.get()), 0);
     EXPECT_EQ(withoutTableGrowth(log.lines()),
-              (std::vector<LogLine>{imglibLine(6, "Could not open file for write: " + longer + ".t"), kRestoring}));
+              (std::vector<LogLine>{imglibLine(6, "Could not open file for write: " + longer), kRestoring}));
     EXPECT_EQ(readFile(longer), oldFile());
 
     // A bare file name: the backup and the synced directory are the current one.

@@ -11,6 +11,7 @@
 #include "jpeg_fixture.h"
 #include "jpeg_writer.h"
 #include "log_capture.h"
+#include "mounts.h"
 #include "section_table.h"
 #include "section_table_view.h"
 
@@ -198,26 +199,31 @@ TEST_F(JpegWriter, RefusesATableWithoutImageDataAndLeavesTheFileAlone) {
 
 TEST_F(JpegWriter, UnopenablePathIsReported) {
     hold(jpeg({kDqt, sosSegment(), scanData()}));
-    for (const std::string &path : {dir.file("no/such/dir/out.jpg"), dir.path()}) {
-        SCOPED_TRACE(path);
-        LogCapture log;
-        EXPECT_EQ(WriteJpegFile(path.c_str(), newExif.get()), 0);
-        EXPECT_EQ(log.lines(), std::vector<LogLine>{imglibLine(6, "Could not open file for write: " + path)});
-    }
+    std::string missing = dir.file("no/such/dir/out.jpg");
+    LogCapture log;
+    EXPECT_EQ(WriteJpegFile(missing.c_str(), newExif.get()), 0);
+    EXPECT_EQ(log.lines(), std::vector<LogLine>{imglibLine(6, "Could not open file for write: " + missing)});
     EXPECT_FALSE(fileExists(dir.file("no")));
+    // A folder is not a regular file, and says so.
+    log.clear();
+    EXPECT_EQ(WriteJpegFile(dir.path().c_str(), newExif.get()), 0);
+    EXPECT_EQ(log.lines(), (std::vector<LogLine>{imglibLine(6, "Not a regular file: " + dir.path()),
+                                                 imglibLine(6, "Could not open file for write: " + dir.path())}));
 }
 
-// /dev/full takes every byte into the stream's buffer and fails each write
-// to the device: a small file fails when it is closed, a section larger
-// than the buffer fails as it is written.
+// A file system with no room left takes every byte into the stream's
+// buffer and fails each write to the file: a small file fails when it is
+// closed, a section larger than the buffer fails as it is written.
 TEST_F(JpegWriter, AFullDeviceFailsTheWrite) {
-    const char *full = "/dev/full";
-    if (access(full, W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    FullFileSystem fs;
+    if (!fs.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    std::string fullPath = fs.file("out.jpg");
+    const char *full = fullPath.c_str();
     {
         hold(jpeg({kDqt, sosSegment(), scanData()}));
         LogCapture log;
         EXPECT_EQ(WriteJpegFile(full, newExif.get()), 0);
-        EXPECT_EQ(log.lines(), std::vector<LogLine>{imglibLine(6, "Error writing to file /dev/full\n")});
+        EXPECT_EQ(log.lines(), std::vector<LogLine>{imglibLine(6, "Error writing to file " + fullPath + "\n")});
         DiscardData();
     }
     Bytes bigIcc = segment(0xE2, payload("ICC_PROFILE", 60000));

@@ -10,7 +10,9 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,7 +25,7 @@ namespace {
 struct State {
     std::atomic<std::thread::id> thread{};
     std::atomic<bool> counting{false};
-    int counts[static_cast<int>(Op::Rename) + 1] = {};
+    int counts[static_cast<int>(Op::Fremovexattr) + 1] = {};
     std::vector<Call> calls;
     struct Armed {
         Op op;
@@ -31,6 +33,7 @@ struct State {
         int err;
     };
     std::vector<Armed> armed;
+    std::vector<Armed> delayed;  // err holds the delay, in microseconds
     int fired = 0;
 };
 
@@ -70,6 +73,9 @@ bool shouldFail(Op op, const std::string &what) {
     for (const State::Armed &a : s.armed) {
         if (a.op == op && a.nth == nth) err = a.err;
     }
+    for (const State::Armed &d : s.delayed) {
+        if (d.op == op && d.nth == nth) usleep(static_cast<useconds_t>(d.err));
+    }
     t_inside = false;
     if (err != 0) {
         ++s.fired;
@@ -88,7 +94,6 @@ bool countingHere() {
 
 const char *nameOf(Op op) {
     switch (op) {
-        case Op::Fopen: return "fopen";
         case Op::Fread: return "fread";
         case Op::Unlink: return "unlink";
         case Op::Stat: return "stat";
@@ -103,14 +108,25 @@ const char *nameOf(Op op) {
         case Op::Fclose: return "fclose";
         case Op::Close: return "close";
         case Op::Rename: return "rename";
+        case Op::Realpath: return "realpath";
+        case Op::Fstat: return "fstat";
+        case Op::Fcntl: return "fcntl";
+        case Op::Flock: return "flock";
+        case Op::Fchown: return "fchown";
+        case Op::Flistxattr: return "flistxattr";
+        case Op::Fgetxattr: return "fgetxattr";
+        case Op::Fsetxattr: return "fsetxattr";
+        case Op::Fremovexattr: return "fremovexattr";
     }
     return "?";
 }
 
 const std::vector<Op> &allOps() {
     static const std::vector<Op> ops = {
-        Op::Fopen, Op::Fread,    Op::Unlink, Op::Stat,   Op::Open,  Op::Fdopen, Op::Fwrite, Op::Fputc,
+        Op::Fread,    Op::Unlink, Op::Stat,   Op::Open,  Op::Fdopen, Op::Fwrite, Op::Fputc,
         Op::Fflush, Op::Fchmod, Op::Futimens, Op::Fsync, Op::Fclose, Op::Close, Op::Rename,
+        Op::Realpath, Op::Fstat, Op::Fcntl, Op::Flock, Op::Fchown, Op::Flistxattr, Op::Fgetxattr,
+        Op::Fsetxattr, Op::Fremovexattr,
     };
     return ops;
 }
@@ -121,6 +137,7 @@ void begin() {
     for (int &c : s.counts) c = 0;
     s.calls.clear();
     s.armed.clear();
+    s.delayed.clear();
     s.fired = 0;
     s.thread.store(std::this_thread::get_id());
     s.counting.store(true);
@@ -130,10 +147,15 @@ void arm(Op op, int nth, int err) {
     state().armed.push_back(State::Armed{op, nth, err});
 }
 
+void delay(Op op, int nth, int microseconds) {
+    state().delayed.push_back(State::Armed{op, nth, microseconds});
+}
+
 std::vector<Call> end() {
     State &s = state();
     s.counting.store(false);
     s.armed.clear();
+    s.delayed.clear();
     std::vector<Call> out;
     out.swap(s.calls);
     return out;
@@ -155,15 +177,6 @@ using faults::shouldFail;
 // turns a name into its 64-bit form (always on 32-bit targets, and for some
 // names on 64-bit ones too), both names are defined.
 extern "C" {
-
-#define FORWARD_FOPEN(NAME)                                                 \
-    FILE *NAME(const char *path, const char *mode) {                        \
-        static auto fn = real<FILE *(*)(const char *, const char *)>(#NAME); \
-        if (countingHere() && shouldFail(Op::Fopen, path)) return nullptr;                    \
-        return fn(path, mode);                                              \
-    }
-FORWARD_FOPEN(fopen)
-FORWARD_FOPEN(fopen64)
 
 size_t fread(void *buf, size_t size, size_t n, FILE *f) {
     static auto fn = real<size_t (*)(void *, size_t, size_t, FILE *)>("fread");
@@ -264,6 +277,72 @@ int close(int fd) {
     if (!fail) return result;
     errno = saved;
     return -1;
+}
+
+char *realpath(const char *path, char *resolved) {
+    static auto fn = real<char *(*)(const char *, char *)>("realpath");
+    if (countingHere() && shouldFail(Op::Realpath, path)) return nullptr;
+    return fn(path, resolved);
+}
+
+#define FORWARD_FSTAT(NAME, TYPE)                                        \
+    int NAME(int fd, struct TYPE *st) {                                  \
+        static auto fn = real<int (*)(int, struct TYPE *)>(#NAME);       \
+        if (countingHere() && shouldFail(Op::Fstat, "fd " + std::to_string(fd))) return -1; \
+        return fn(fd, st);                                               \
+    }
+FORWARD_FSTAT(fstat, stat)
+FORWARD_FSTAT(fstat64, stat64)
+
+// The argument, where there is one, is passed on as a pointer: an int and
+// a pointer travel alike through the variadic call.
+#define FORWARD_FCNTL(NAME)                                               \
+    int NAME(int fd, int cmd, ...) {                                      \
+        static auto fn = real<int (*)(int, int, ...)>(#NAME);             \
+        va_list args;                                                     \
+        va_start(args, cmd);                                              \
+        void *arg = va_arg(args, void *);                                 \
+        va_end(args);                                                     \
+        if (countingHere() && shouldFail(Op::Fcntl, "fd " + std::to_string(fd))) return -1; \
+        return fn(fd, cmd, arg);                                          \
+    }
+FORWARD_FCNTL(fcntl)
+FORWARD_FCNTL(fcntl64)
+
+int flock(int fd, int operation) {
+    static auto fn = real<int (*)(int, int)>("flock");
+    if (countingHere() && shouldFail(Op::Flock, "fd " + std::to_string(fd))) return -1;
+    return fn(fd, operation);
+}
+
+int fchown(int fd, uid_t uid, gid_t gid) {
+    static auto fn = real<int (*)(int, uid_t, gid_t)>("fchown");
+    if (countingHere() && shouldFail(Op::Fchown, "fd " + std::to_string(fd))) return -1;
+    return fn(fd, uid, gid);
+}
+
+ssize_t flistxattr(int fd, char *list, size_t size) {
+    static auto fn = real<ssize_t (*)(int, char *, size_t)>("flistxattr");
+    if (countingHere() && shouldFail(Op::Flistxattr, "fd " + std::to_string(fd))) return -1;
+    return fn(fd, list, size);
+}
+
+ssize_t fgetxattr(int fd, const char *name, void *value, size_t size) {
+    static auto fn = real<ssize_t (*)(int, const char *, void *, size_t)>("fgetxattr");
+    if (countingHere() && shouldFail(Op::Fgetxattr, std::string(name) + " of fd " + std::to_string(fd))) return -1;
+    return fn(fd, name, value, size);
+}
+
+int fsetxattr(int fd, const char *name, const void *value, size_t size, int flags) {
+    static auto fn = real<int (*)(int, const char *, const void *, size_t, int)>("fsetxattr");
+    if (countingHere() && shouldFail(Op::Fsetxattr, std::string(name) + " of fd " + std::to_string(fd))) return -1;
+    return fn(fd, name, value, size, flags);
+}
+
+int fremovexattr(int fd, const char *name) {
+    static auto fn = real<int (*)(int, const char *)>("fremovexattr");
+    if (countingHere() && shouldFail(Op::Fremovexattr, std::string(name) + " of fd " + std::to_string(fd))) return -1;
+    return fn(fd, name);
 }
 
 int rename(const char *from, const char *to) {

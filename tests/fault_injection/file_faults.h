@@ -18,10 +18,11 @@ namespace faults {
 
 // The calls that can be made to fail. Each stands for its plain and its
 // 64-bit name where the C library has both (open and open64, stat and
-// stat64, fopen and fopen64).
+// stat64, fstat and fstat64, fcntl and fcntl64).
 enum class Op {
-    Fopen, Fread, Unlink, Stat, Open, Fdopen, Fwrite, Fputc, Fflush, Fchmod, Futimens,
-    Fsync, Fclose, Close, Rename,
+    Fread, Unlink, Stat, Open, Fdopen, Fwrite, Fputc, Fflush, Fchmod, Futimens,
+    Fsync, Fclose, Close, Rename, Realpath, Fstat, Fcntl, Flock, Fchown, Flistxattr,
+    Fgetxattr, Fsetxattr, Fremovexattr,
 };
 const char *nameOf(Op op);
 const std::vector<Op> &allOps();
@@ -39,6 +40,9 @@ void begin();
 // Makes the nth call of op (1 for the first) fail with err; several calls
 // can be armed at once.
 void arm(Op op, int nth, int err);
+// Makes the nth call of op (1 for the first) wait for the given time
+// before it runs, as a slow disk or a busy system would.
+void delay(Op op, int nth, int microseconds);
 // Stops counting; the calls made since begin().
 std::vector<Call> end();
 // How many armed calls were made (and failed) since begin().

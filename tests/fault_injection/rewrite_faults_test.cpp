@@ -8,6 +8,7 @@
 #include <libexif/exif-utils.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -35,19 +36,26 @@ mode_t processUmask() {
     return mask;
 }
 
-// The mode the new file is created with: the photo's own, or the usual 0666
-// when the photo's could not be read, both less the umask.
-mode_t createdMode(bool oldModeKnown) { return (oldModeKnown ? kOldMode : 0666) & ~processUmask(); }
+// The mode the new file is created with: the photo's own, less the umask.
+mode_t createdMode() { return kOldMode & ~processUmask(); }
+const char kXattr[] = "user.imagelib.test";
+const char kXattrValue[] = "kept through the rewrite";
+
+std::string xattrOf(const std::string &path) {
+    char buf[256];
+    ssize_t n = getxattr(path.c_str(), kXattr, buf, sizeof buf);
+    return n < 0 ? std::string() : std::string(buf, static_cast<std::size_t>(n));
+}
 const struct timespec kOldTime = {1500000000, 250000000};
 const int kNewOrientation = 6;
 
 // What a failure of one call leads to.
 enum class Outcome {
     OldFileKept,        // result -1: the photo is the old file, untouched
-    NewFile,            // result 0: the new file, with the old mode and time
+    NewFile,            // result 0: the new file, with the old mode, time and attributes
     NewFileOwnMode,     // result 0, but the old mode was not carried over
     NewFileOwnTime,     // result 0, but the old time was not carried over
-    NewFileOwnMetadata, // result 0, neither mode nor time carried over
+    NewFileNoXattr,     // result 0, but the old extended attribute was not carried over
 };
 
 struct Expected {
@@ -59,18 +67,20 @@ struct Expected {
 
 std::vector<LogLine> none(const std::string &) { return {}; }
 
-// The writer's lines for a failure, then the rewrite's own.
+// The writer's lines for a failure, then the rewrite's own. The writer
+// names the photo, not the file that it writes beside it.
 std::function<std::vector<LogLine>(const std::string &)> writeFailed(
-    std::function<LogLine(const std::string &backup)> writerLine) {
+    std::function<LogLine(const std::string &photo)> writerLine) {
     return [writerLine](const std::string &path) {
-        return std::vector<LogLine>{writerLine(path + ".t"),
+        return std::vector<LogLine>{writerLine(path),
                                     imglibLine(6, "WriteJpegFile failed, restoring from backup file")};
     };
 }
-LogLine errorWriting(const std::string &backup) { return imglibLine(6, "Error writing to file " + backup); }
-LogLine errorWritingNl(const std::string &backup) {
-    return imglibLine(6, "Error writing to file " + backup + "\n");
+LogLine errorWriting(const std::string &photo) { return imglibLine(6, "Error writing to file " + photo); }
+LogLine errorWritingNl(const std::string &photo) {
+    return imglibLine(6, "Error writing to file " + photo + "\n");
 }
+LogLine couldNotOpen(const std::string &photo) { return imglibLine(6, "Could not open file for write: " + photo); }
 std::function<LogLine(const std::string &)> sectionFailed(int index, int size) {
     return [index, size](const std::string &) {
         return imglibLine(3, "write section " + std::to_string(index) + " failed expect " +
@@ -83,34 +93,38 @@ std::function<std::vector<LogLine>(const std::string &)> readFailed(const char *
                                     imglibLine(3, "Cannot parse JPEG sections for file: " + path)};
     };
 }
+std::vector<LogLine> cannotOpen(const std::string &p) { return {imglibLine(3, "can't open '" + p + "'")}; }
+std::vector<LogLine> noLock(const std::string &p) {
+    return {imglibLine(3, "No lock on " + p + ": the file system refuses it; its new file gets a name of its own")};
+}
 
 // Every call of the rewrite of the photo below, in the order it makes them.
 // The photo's table: APP1 (the old EXIF), DQT 67 bytes, SOF0 13, DHT 22,
-// SOS 8 and 12 bytes of image data; its APP0 is read and dropped.
+// SOS 8 and 12 bytes of image data; its APP0 is read and dropped. The
+// photo carries one extended attribute.
 std::map<std::pair<Op, int>, Expected> expectations() {
     std::map<std::pair<Op, int>, Expected> e;
     auto put = [&e](Op op, int nth, Expected x) { e.emplace(std::make_pair(op, nth), std::move(x)); };
-    put(Op::Fopen, 1, {"open the photo to read it", Outcome::OldFileKept, [](const std::string &p) {
-            return std::vector<LogLine>{imglibLine(3, "can't open '" + p + "'")};
-        }});
+    // Taking the photo: its own file, opened, locked, checked.
+    put(Op::Realpath, 1, {"resolve links to the photo's file", Outcome::OldFileKept, cannotOpen});
+    put(Op::Stat, 1, {"look before opening", Outcome::NewFile, none});
+    put(Op::Open, 1, {"open the photo to lock and read it", Outcome::OldFileKept,
+                      [](const std::string &p) { return std::vector<LogLine>{couldNotOpen(p)}; }});
+    put(Op::Fstat, 1, {"a regular file?", Outcome::OldFileKept, cannotOpen});
+    put(Op::Fcntl, 1, {"back to blocking reads", Outcome::OldFileKept, cannotOpen});
+    put(Op::Flock, 1, {"lock the photo", Outcome::NewFile, noLock});
+    put(Op::Fstat, 2, {"the locked file's metadata (taken again)", Outcome::NewFile, none});
+    put(Op::Stat, 2, {"the name still leads to it (checked again)", Outcome::NewFile, none});
+    put(Op::Fdopen, 1, {"a stream on the locked photo", Outcome::OldFileKept, cannotOpen});
     const char *segments[] = {"APP0", "APP1", "DQT", "SOF0", "DHT", "SOS"};
     for (int i = 0; i < 6; ++i) {
         put(Op::Fread, i + 1, {segments[i], Outcome::OldFileKept, readFailed("Premature end of file?")});
     }
     put(Op::Fread, 7, {"image data", Outcome::OldFileKept, readFailed("could not read the rest of the image")});
-    put(Op::Fclose, 1, {"close the photo after reading", Outcome::NewFile, none});
+    // The new file.
     put(Op::Unlink, 1, {"remove a stale .t", Outcome::NewFile, none});
-    put(Op::Stat, 1, {"the old file's mode and time", Outcome::NewFileOwnMetadata, none});
-    put(Op::Open, 1, {"create the .t exclusively", Outcome::OldFileKept, [](const std::string &p) {
-            return std::vector<LogLine>{
-                imglibLine(6, "Could not open file for write: " + p + ".t"),
-                imglibLine(6, "WriteJpegFile failed, restoring from backup file")};
-        }});
-    put(Op::Fdopen, 1, {"a stream on the .t", Outcome::OldFileKept, [](const std::string &p) {
-            return std::vector<LogLine>{
-                imglibLine(6, "Could not open file for write: " + p + ".t"),
-                imglibLine(6, "WriteJpegFile failed, restoring from backup file")};
-        }});
+    put(Op::Open, 2, {"create the .t exclusively", Outcome::OldFileKept, writeFailed(couldNotOpen)});
+    put(Op::Fdopen, 2, {"a stream on the .t", Outcome::OldFileKept, writeFailed(couldNotOpen)});
     put(Op::Fwrite, 1, {"SOI and APP1 marker", Outcome::OldFileKept, writeFailed(errorWriting)});
     put(Op::Fputc, 1, {"APP1 length, high byte", Outcome::OldFileKept, writeFailed(errorWriting)});
     put(Op::Fputc, 2, {"APP1 length, low byte", Outcome::OldFileKept, writeFailed(errorWriting)});
@@ -124,16 +138,25 @@ std::map<std::pair<Op, int>, Expected> expectations() {
     }
     put(Op::Fwrite, 7, {"image data", Outcome::OldFileKept, writeFailed(sectionFailed(5, 12))});
     put(Op::Fflush, 1, {"flush the .t", Outcome::OldFileKept, writeFailed(errorWritingNl)});
+    // What the new file takes over, in order.
+    put(Op::Fchown, 1, {"carry owner and group over", Outcome::NewFile, none});
     put(Op::Fchmod, 1, {"carry the mode over", Outcome::NewFileOwnMode, none});
+    put(Op::Flistxattr, 1, {"size of the attribute list", Outcome::NewFileNoXattr, none});
+    put(Op::Flistxattr, 2, {"the attribute list", Outcome::NewFileNoXattr, none});
+    put(Op::Fgetxattr, 1, {"size of the attribute", Outcome::NewFileNoXattr, none});
+    put(Op::Fgetxattr, 2, {"the attribute", Outcome::NewFileNoXattr, none});
+    put(Op::Fsetxattr, 1, {"set the attribute", Outcome::NewFileNoXattr, none});
+    put(Op::Fremovexattr, 1, {"no ACL inherited from the folder", Outcome::NewFile, none});
     put(Op::Futimens, 1, {"carry the times over", Outcome::NewFileOwnTime, none});
     put(Op::Fsync, 1, {"sync the .t", Outcome::OldFileKept, writeFailed(errorWritingNl)});
-    put(Op::Fclose, 2, {"close the .t", Outcome::OldFileKept, writeFailed(errorWritingNl)});
+    put(Op::Fclose, 1, {"close the .t", Outcome::OldFileKept, writeFailed(errorWritingNl)});
     put(Op::Rename, 1, {"the .t over the photo", Outcome::OldFileKept, [](const std::string &p) {
             return std::vector<LogLine>{imglibLine(6, "Could not put the new file in place of " + p)};
         }});
-    put(Op::Open, 2, {"open the folder", Outcome::NewFile, none});
+    put(Op::Open, 3, {"open the folder", Outcome::NewFile, none});
     put(Op::Fsync, 2, {"sync the folder", Outcome::NewFile, none});
     put(Op::Close, 1, {"close the folder", Outcome::NewFile, none});
+    put(Op::Fclose, 2, {"let go of the lock", Outcome::NewFile, none});
     return e;
 }
 
@@ -148,10 +171,20 @@ int errnoFor(Op op) {
         case Op::Close:
         case Op::Fread:
         case Op::Rename:
+        case Op::Fstat:
+        case Op::Fcntl:
             return EIO;
         case Op::Fchmod:
         case Op::Futimens:
+        case Op::Fchown:
+        case Op::Fsetxattr:
+        case Op::Fremovexattr:
             return EPERM;
+        case Op::Flock:
+            return ENOLCK;
+        case Op::Flistxattr:
+        case Op::Fgetxattr:
+            return EOPNOTSUPP;
         default:
             return EACCES;
     }
@@ -187,6 +220,7 @@ protected:
     void freshPhoto() {
         writeFile(path, original);
         ASSERT_EQ(chmod(path.c_str(), kOldMode), 0);
+        ASSERT_EQ(setxattr(path.c_str(), kXattr, kXattrValue, sizeof kXattrValue - 1, 0), 0);
         struct timespec times[2] = {kOldTime, kOldTime};
         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     }
@@ -255,7 +289,7 @@ TEST_F(RewriteFaults, EachCallFailingInTurnLosesNothing) {
         ++injected;
 
         EXPECT_EQ(log.lines(), x.lines(path));
-        EXPECT_FALSE(fileExists(path + ".t"));
+        EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"photo.jpg"}) << "nothing left beside it";
         Bytes after = readFile(path);
         struct stat st = statOf();
         if (x.outcome == Outcome::OldFileKept) {
@@ -273,10 +307,10 @@ TEST_F(RewriteFaults, EachCallFailingInTurnLosesNothing) {
         EXPECT_EQ(result, 0);
         EXPECT_EQ(imageDataOf(after), imageDataOf(original));
         EXPECT_EQ(orientationIn(path), kNewOrientation);
-        const bool ownMode = x.outcome == Outcome::NewFileOwnMode || x.outcome == Outcome::NewFileOwnMetadata;
-        const bool ownTime = x.outcome == Outcome::NewFileOwnTime || x.outcome == Outcome::NewFileOwnMetadata;
-        const bool oldModeKnown = x.outcome != Outcome::NewFileOwnMetadata;
-        EXPECT_EQ(st.st_mode & 07777, ownMode ? createdMode(oldModeKnown) : kOldMode);
+        const bool ownMode = x.outcome == Outcome::NewFileOwnMode;
+        const bool ownTime = x.outcome == Outcome::NewFileOwnTime;
+        EXPECT_EQ(st.st_mode & 07777, ownMode ? createdMode() : kOldMode);
+        EXPECT_EQ(xattrOf(path), x.outcome == Outcome::NewFileNoXattr ? "" : kXattrValue);
         EXPECT_EQ(sameTime(st.st_mtim, kOldTime), !ownTime);
     }
     std::printf("%d faults injected, one at a time\n", injected);
@@ -303,6 +337,34 @@ TEST_F(RewriteFaults, AFailedCleanupLeavesOnlyAStaleBackupThatTheNextRewriteRemo
     EXPECT_FALSE(fileExists(path + ".t"));
     EXPECT_EQ(orientationIn(path), kNewOrientation);
     EXPECT_EQ(imageDataOf(readFile(path)), imageDataOf(original));
+}
+
+}  // namespace
+
+namespace {
+
+// Where the file system refuses locks, the rewrite cannot know whether
+// another one is writing "<photo>.t": it writes under a name of its own,
+// removes nothing else, and says so at debug priority.
+TEST_F(RewriteFaults, WithoutALockTheNewFileHasANameOfItsOwnAndNothingElseIsRemoved) {
+    freshPhoto();
+    const std::string other = path + ".t";
+    writeFile(other, bytesOf("another rewrite's file, still being written"));
+    LogCapture log;
+    int result = 1;
+    std::vector<faults::Call> calls = rewrite(&result, {{Op::Flock, 1}});
+    EXPECT_EQ(faults::fired(), 1);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(log.lines(), noLock(path));
+    EXPECT_EQ(orientationIn(path), kNewOrientation);
+    EXPECT_EQ(readFile(other), bytesOf("another rewrite's file, still being written"));
+    EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"photo.jpg", "photo.jpg.t"}));
+    for (const faults::Call &c : calls) {
+        EXPECT_FALSE(c.op == Op::Unlink && c.what == other) << "the other file was removed";
+        if (c.op == Op::Rename) {
+            EXPECT_EQ(c.what.rfind(other + ".", 0), 0u) << c.what;
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+#include "carry_over.h"
+
+#include <errno.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace imglib {
+namespace {
+
+const char kAccessAcl[] = "system.posix_acl_access";
+// A list or value that keeps growing between its size and its read.
+constexpr int kMaxReadTries = 4;
+
+// Reads a list or value whose size is asked first (size 0), as the xattr
+// calls do. False when it cannot be read.
+template <typename Read>
+bool readSized(Read read, std::vector<char> *out) {
+    for (int i = 0; i < kMaxReadTries; ++i) {
+        ssize_t size = read(nullptr, 0);
+        if (size < 0) return false;
+        out->resize(static_cast<std::size_t>(size));
+        if (size == 0) return true;
+        ssize_t got = read(out->data(), out->size());
+        if (got >= 0) {
+            out->resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE) return false;
+    }
+    return false;
+}
+
+void carryOwnerAndMode(const struct stat &old, int newFd) {
+    bool owned = fchown(newFd, old.st_uid, old.st_gid) == 0;
+    mode_t mode = old.st_mode & 07777;
+    if (!owned) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    (void)fchmod(newFd, mode);
+}
+
+void carryExtendedAttributes(int oldFd, int newFd) {
+    std::vector<char> names;
+    bool listed = readSized([oldFd](char *buf, std::size_t n) { return flistxattr(oldFd, buf, n); }, &names);
+    bool oldHasAcl = false;
+    std::vector<char> value;
+    for (std::size_t at = 0; listed && at < names.size();) {
+        const char *name = names.data() + at;
+        std::size_t length = strnlen(name, names.size() - at);
+        std::string key(name, length);
+        at += length + 1;
+        if (key.empty()) continue;
+        if (!readSized([&](char *buf, std::size_t n) { return fgetxattr(oldFd, key.c_str(), buf, n); },
+                       &value)) {
+            continue;
+        }
+        if (key == kAccessAcl) oldHasAcl = true;
+        (void)fsetxattr(newFd, key.c_str(), value.data(), value.size(), 0);
+    }
+    // A folder's default ACL hands itself to every file made in it: the
+    // replacement must not open the photo to anyone it was closed to.
+    if (!oldHasAcl) (void)fremovexattr(newFd, kAccessAcl);
+}
+
+}  // namespace
+
+void carryOverMetadata(int oldFd, const struct stat &old, int newFd) noexcept {
+    try {
+        carryOwnerAndMode(old, newFd);
+        carryExtendedAttributes(oldFd, newFd);
+    } catch (...) {
+        // Out of memory for the attributes: the rest still carries over.
+    }
+    struct timespec times[2] = {old.st_mtim, old.st_mtim};
+    (void)futimens(newFd, times);
+}
+
+}  // namespace imglib

@@ -1,0 +1,30 @@
+// Where the file that replaces a photo is written: beside the photo's own
+// file, under a name that no other live rewrite is writing.
+#ifndef IMAGELIB_PHOTO_FILE_REPLACEMENT_NAME_H
+#define IMAGELIB_PHOTO_FILE_REPLACEMENT_NAME_H
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "photo_lock.h"
+#include "unique_fd.h"
+
+namespace imglib {
+
+// The suffix of the replacement while the photo is locked.
+extern const char kReplacementSuffix[];
+
+// Creates the replacement of the photo that lock holds, exclusively and
+// without following a link planted at its name, with the given mode; its
+// name goes to *name. With the lock held, the name is the photo's own with
+// ".t": whatever stands there was left by a rewrite that died, as a live one
+// would hold the lock, and is removed first. Without the lock, the name is
+// one of its own and nothing else is removed. An invalid fd when the file
+// cannot be created; with the lock held, *name is then still the name
+// tried, for the clean-up to remove.
+UniqueFd createReplacement(const PhotoLock &lock, mode_t mode, std::string *name) noexcept;
+
+}  // namespace imglib
+
+#endif  // IMAGELIB_PHOTO_FILE_REPLACEMENT_NAME_H
