@@ -263,7 +263,6 @@ std::vector<unsigned char> exifBlock(const std::string &exifSource,
                                      int height) {
     ExifData *d = exifSource.empty() ? nullptr : exif_data_new_from_file(exifSource.c_str());
     if (d == nullptr) d = builtExif();
-    exif_data_set_option(d, EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
     setNumber(d, EXIF_IFD_0, EXIF_TAG_ORIENTATION, 1);
     setNumber(d, EXIF_IFD_EXIF, EXIF_TAG_PIXEL_X_DIMENSION, static_cast<uint32_t>(width));
     setNumber(d, EXIF_IFD_EXIF, EXIF_TAG_PIXEL_Y_DIMENSION, static_cast<uint32_t>(height));

@@ -45,25 +45,27 @@ std::string baseName(const std::string &path) {
 // ---- the three rewrites --------------------------------------------------
 
 struct OursTimes {
-    double loadNs = 0;    // exif_data_new_from_file and the tag change
-    double rewriteNs = 0; // ModifyExif
+    double loadNs = 0;    // modifyExifDataBegin and the tag change
+    double rewriteNs = 0; // modifyExifDataEnd, which rewrites in place
 };
 
-// The library: load the EXIF data with libexif as a modify handle does,
-// change one tag, ModifyExif(path, NULL, data) rewrites in place, free.
+// The library as an app uses it: a modify handle loads the photo's EXIF
+// data, one tag changes, and the End rewrites the photo in place.
 OursTimes rewriteOurs(const std::string &path, int value) {
+    static bench::MiniJni jni;
     OursTimes t;
+    jstring jpath = jni.string(path);
     int64_t start = bench::nowNs();
-    ExifData *d = exif_data_new_from_file(path.c_str());
-    if (d == nullptr) bench::die("libexif found no EXIF data in " + path);
-    exif_data_set_option(d, EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
-    ExifEntry *e = exif_content_get_entry(d->ifd[EXIF_IFD_0], static_cast<ExifTag>(kOrientation));
-    if (e == nullptr || e->size < 2) bench::die("no Orientation entry in " + path);
-    exif_set_short(e->data, exif_data_get_byte_order(d), static_cast<ExifShort>(value));
+    jint handle = modifyExifDataBegin(jni.env(), nullptr, jpath);
+    if (handle == 0) bench::die("modifyExifDataBegin failed on " + path);
+    if (setExifTagInt(jni.env(), nullptr, handle, 0, kOrientation, value) != 0) {
+        bench::die("no Orientation could be set in " + path);
+    }
     int64_t loaded = bench::nowNs();
-    if (ModifyExif(path.c_str(), nullptr, d) != 1) bench::die("ModifyExif failed on " + path);
+    if (modifyExifDataEnd(jni.env(), nullptr, handle, jpath) != 0) {
+        bench::die("modifyExifDataEnd failed on " + path);
+    }
     int64_t written = bench::nowNs();
-    exif_data_free(d);
     t.loadNs = static_cast<double>(loaded - start);
     t.rewriteNs = static_cast<double>(written - loaded);
     return t;
@@ -164,7 +166,7 @@ int commandRewrite(const std::string &dir) {
     std::printf("Rewrite in place, one tag changed: median of %d interleaved rounds, "
                 "sync() before each operation.\n\n",
                 rounds);
-    std::printf("| photo | ours ms | of which ModifyExif ms | limit ms | exiv2 ms | ours / limit | "
+    std::printf("| photo | ours ms | of which modifyExifDataEnd ms | limit ms | exiv2 ms | ours / limit | "
                 "ours / exiv2 |\n|---|---|---|---|---|---|---|\n");
     for (const Photo &p : photos) {
         std::string ours = work + "/ours-" + baseName(p.path);

@@ -122,18 +122,24 @@ protected:
         if (!haveExiftool()) GTEST_SKIP() << "exiftool is not installed";
     }
 
+    // Copies of the photos, each rewritten in place with the variant's tags.
+    std::vector<std::string> rewrittenCopies(const std::vector<std::string> &photos,
+                                             const Variant &variant) {
+        std::vector<std::string> copies;
+        for (const std::string &p : photos) {
+            copies.push_back(copyFile(p, dir.file(std::string(variant.sets.empty() ? "a-" : "b-") + baseName(p))));
+            EXPECT_EQ(rewrite(jni, copies.back(), variant.sets), 0) << p;
+        }
+        return copies;
+    }
+
     // Rewrites copies of photos with each variant and compares listings.
     void expectOnlyWhatWasAsked(const std::vector<std::string> &photos) {
         ASSERT_FALSE(photos.empty());
         std::vector<ToolTags> before = exiftoolTags(photos);
         for (const Variant &variant : variants()) {
             SCOPED_TRACE(variant.name);
-            std::vector<std::string> copies;
-            for (const std::string &p : photos) {
-                copies.push_back(copyFile(p, dir.file(std::string(variant.sets.empty() ? "a-" : "b-") + baseName(p))));
-                EXPECT_EQ(rewrite(jni, copies.back(), variant.sets), 0) << p;
-            }
-            std::vector<ToolTags> after = exiftoolTags(copies);
+            std::vector<ToolTags> after = exiftoolTags(rewrittenCopies(photos, variant));
             for (std::size_t i = 0; i < photos.size(); ++i) {
                 SCOPED_TRACE(photos[i]);
                 Bytes tiff = exifTiffOf(readFile(photos[i]));
@@ -223,12 +229,7 @@ TEST_F(Fidelity, ARewriteAddsNoExiftoolWarning) {
     std::vector<std::vector<std::string>> before = exiftoolWarnings(photos);
     for (const Variant &variant : variants()) {
         SCOPED_TRACE(variant.name);
-        std::vector<std::string> copies;
-        for (const std::string &p : photos) {
-            copies.push_back(copyFile(p, dir.file(std::string(variant.sets.empty() ? "a-" : "b-") + baseName(p))));
-            EXPECT_EQ(rewrite(jni, copies.back(), variant.sets), 0) << p;
-        }
-        std::vector<std::vector<std::string>> after = exiftoolWarnings(copies);
+        std::vector<std::vector<std::string>> after = exiftoolWarnings(rewrittenCopies(photos, variant));
         for (std::size_t i = 0; i < photos.size(); ++i) {
             // A photo without EXIF data gets a block that holds only what was
             // set (an empty IFD0 when nothing was), which exiftool rightly
