@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The README's "Use it in your program" as a user follows it: the Java
+# program and its compile-and-run lines, and the C++ compile line against
+# an installed copy of the library.
+#   check_readme.sh SOURCE_DIR BUILD_DIR
+set -uo pipefail
+src=$1 build=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+# The fenced block that follows the marker "<!-- readme-check: NAME -->".
+block() {
+  awk -v name="$1" '
+    $0 == "<!-- readme-check: " name " -->" { marked = 1; next }
+    marked && /^```/ { if (inside) exit; inside = 1; next }
+    inside { print }' "$src/README.md"
+}
+for name in PrintOrientation.java run-java.sh build-cpp.sh; do
+  block "$name" >"$work/$name"
+  [ -s "$work/$name" ] || fail "README has no block marked $name"
+done
+
+# The Java program, run "from the project's folder": a copy of the project
+# whose build/ is this build, so that the README's relative paths hold.
+mkdir -p "$work/project"
+ln -s "$build" "$work/project/build"
+ln -s "$src/demo" "$work/project/demo"
+cp "$work/PrintOrientation.java" "$work/project/"
+out=$(cd "$work/project" && bash "$work/run-java.sh" 2>"$work/java.err")
+[ "$out" = "QV-100 Demo: 1" ] || { fail "the Java program printed '$out'"; cat "$work/java.err"; }
+rm -rf "$build/readme"
+
+# The C++ line, against the library installed into a folder of its own.
+cmake --install "$build" --prefix "$work/prefix" >/dev/null || fail "cmake --install failed"
+[ -f "$work/prefix/share/java/imagelib.jar" ] || fail "cmake --install installed no jar"
+cat >"$work/my_tool.cpp" <<'CPP'
+#include <jpeg_sections.h>
+#include <cstdio>
+int main(int argc, char **argv) {
+    ResetJpgfile();
+    int read = argc > 1 ? ReadJpegFile(argv[1], READ_META) : 0;
+    DiscardData();
+    std::printf("%s\n", read == 1 ? "a JPEG" : "not a JPEG");
+    return read == 1 ? 0 : 1;
+}
+CPP
+if (cd "$work" && PREFIX="$work/prefix" bash "$work/build-cpp.sh" 2>"$work/cpp.err"); then
+  [ "$("$work/a.out" "$src/demo/sample.jpg")" = "a JPEG" ] || fail "the C++ program did not read the sample"
+else
+  fail "the README's C++ line does not build"; cat "$work/cpp.err"
+fi
+
+[ $status -eq 0 ] && echo "README checks passed"
+exit $status
