@@ -86,8 +86,6 @@ bool makeRoomForSection(SectionTableRef table) {
     return *table.sections != nullptr && *table.used < *table.allocated;
 }
 
-bool makeRoomForSection() { return makeRoomForSection(processSectionTable()); }
-
 void appendSection(SectionTableRef table, unsigned char *data, int type, int offset, int size) {
     Section_t &s = (*table.sections)[*table.used];
     s.Data = data;
@@ -97,18 +95,12 @@ void appendSection(SectionTableRef table, unsigned char *data, int type, int off
     ++*table.used;
 }
 
-void appendSection(unsigned char *data, int type, int offset, int size) {
-    appendSection(processSectionTable(), data, type, offset, size);
-}
-
 void dropLastSection(SectionTableRef table) {
     --*table.used;
     Section_t &s = (*table.sections)[*table.used];
     std::free(s.Data);
     s.Data = nullptr;
 }
-
-void dropLastSection() { dropLastSection(processSectionTable()); }
 
 void discardSections(SectionTableRef table) {
     for (int i = 0; i < *table.used; ++i) {

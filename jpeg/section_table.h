@@ -53,15 +53,12 @@ private:
 
 // Makes sure entry `used` of the table exists; false when it could not grow.
 bool makeRoomForSection(SectionTableRef table);
-bool makeRoomForSection();  // the process-wide table
 
 // Appends a section; the table takes over data. Call makeRoomForSection first.
 void appendSection(SectionTableRef table, unsigned char *data, int type, int offset, int size);
-void appendSection(unsigned char *data, int type, int offset, int size);
 
 // Takes the last appended section out again and frees its bytes.
 void dropLastSection(SectionTableRef table);
-void dropLastSection();
 
 // Frees every held section; the table is empty and holds no image data.
 void discardSections(SectionTableRef table);

@@ -34,11 +34,11 @@ std::string layout() {
 }
 
 void holdSection(int type, const Bytes &data) {
-    if (!imglib::makeRoomForSection()) throw std::runtime_error("no room in the section table");
+    if (!imglib::makeRoomForSection(imglib::processSectionTable())) throw std::runtime_error("no room in the section table");
     auto *copy = static_cast<unsigned char *>(std::malloc(data.empty() ? 1 : data.size()));
     if (copy == nullptr) throw std::bad_alloc();
     if (!data.empty()) std::memcpy(copy, data.data(), data.size());
-    imglib::appendSection(copy, type, 0, static_cast<int>(data.size()));
+    imglib::appendSection(imglib::processSectionTable(), copy, type, 0, static_cast<int>(data.size()));
 }
 
 int readJpegBytes(const Bytes &file, int mode, long *position) {
