@@ -28,7 +28,8 @@ ExifEntry *findEntry(ExifData *data, jint selector, jint tag) noexcept {
     return exif_content_get_entry(content, static_cast<ExifTag>(tag));
 }
 
-ExifEntry *getOrAddEntry(ExifData *data, int ifd, jint tag) noexcept {
+ExifEntry *getOrAddEntry(ExifData *data, int ifd, jint tag, bool *added) noexcept {
+    *added = false;
     ExifContent *content = contentOf(data, ifd);
     if (content == nullptr || !isTagNumber(tag)) {
         return nullptr;
@@ -47,15 +48,15 @@ ExifEntry *getOrAddEntry(ExifData *data, int ifd, jint tag) noexcept {
     // GPSVersionID already in the GPS IFD. So the tag goes in first.
     entry->tag = exifTag;
     exif_content_add_entry(content, entry);
-    bool added = entry->parent == content;
+    *added = entry->parent == content;
     // Initialised only once in the IFD: libexif takes the byte order and
     // the IFD's kind from the entry's parents.
-    if (added) {
+    if (*added) {
         exif_entry_initialize(entry, exifTag);
     }
     // The IFD keeps its own reference; a refused entry is freed here.
     exif_entry_unref(entry);
-    return added ? entry : nullptr;
+    return *added ? entry : nullptr;
 }
 
 bool holdsFirstValue(const ExifEntry *entry) noexcept {

@@ -19,8 +19,8 @@ ExifEntry *findEntry(ExifData *data, jint selector, jint tag) noexcept;
 // The entry of tag in libexif's IFD ifd (already mapped by getIfd). When the
 // IFD has none, a new entry is added to it and libexif initialises it for
 // the tag. Null when ifd names no IFD, tag is no tag number, or libexif
-// made no entry.
-ExifEntry *getOrAddEntry(ExifData *data, int ifd, jint tag) noexcept;
+// made no entry. *added tells whether the entry is a new one.
+ExifEntry *getOrAddEntry(ExifData *data, int ifd, jint tag, bool *added) noexcept;
 
 // True when the entry's data holds at least its first value in its own
 // format; only then may a reader or writer touch the first component.

@@ -38,9 +38,7 @@ ExifData *exifDataToWrite(const imglib::HeldRecord &record) {
 class EntryForWrite {
 public:
     EntryForWrite(ExifData *data, jint ifd, jint tag) noexcept {
-        bool existed = imglib::findEntry(data, ifd, tag) != nullptr;
-        entry_ = imglib::getOrAddEntry(data, getIfd(ifd), tag);
-        added_ = !existed && entry_ != nullptr;
+        entry_ = imglib::getOrAddEntry(data, getIfd(ifd), tag, &added_);
         if (entry_ == nullptr) {
             IMGLIB_LOGE("entry init is NULL");
         }
