@@ -5,7 +5,6 @@
 
 #include <cstdio>
 
-#include "regular_file.h"
 #include "section_reader.h"
 #include "section_table.h"
 
@@ -16,8 +15,8 @@ constexpr int kMarkerAPP1 = 0xE1;
 
 // The only place where the loader opens a file. Whatever is not a regular
 // file is not opened, so a FIFO put at the path cannot make a load wait.
-FilePtr openPhoto(const std::string &path) {
-    return openRegularStream(path, O_RDONLY, "rb");
+FilePtr openPhoto(const std::string &path, OpenStatus *opened) {
+    return openRegularStream(path, O_RDONLY, "rb", opened);
 }
 
 struct LoaderUnref {
@@ -79,8 +78,8 @@ ExifDataPtr loadExifBlock(const unsigned char *block, unsigned int size) {
     return data;
 }
 
-ExifDataPtr loadExifOfFile(const std::string &path) {
-    FilePtr in = openPhoto(path);
+ExifDataPtr loadExifOfFile(const std::string &path, OpenStatus *opened) {
+    FilePtr in = openPhoto(path, opened);
     if (!in) {
         return nullptr;
     }

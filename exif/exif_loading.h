@@ -5,6 +5,7 @@
 #include <string>
 
 #include "owners.h"
+#include "regular_file.h"
 
 namespace imglib {
 
@@ -12,8 +13,10 @@ namespace imglib {
 // block of the first EXIF APP1 segment that the library's own JPEG reader
 // finds, the very segment that a rewrite of the file replaces. When the
 // segments cannot be read that far, libexif's loader looks for the block.
-// Null when the file cannot be opened or holds no EXIF block.
-ExifDataPtr loadExifOfFile(const std::string &path);
+// Null when the file cannot be opened or holds no EXIF block; *opened
+// (when given) tells whether the path named a regular file that could be
+// opened, so that a caller can refuse anything else.
+ExifDataPtr loadExifOfFile(const std::string &path, OpenStatus *opened = nullptr);
 
 // New EXIF data loaded from block ("Exif\0\0" and the TIFF data, or the
 // TIFF data alone), with none of libexif's load-time fixes: no entry is

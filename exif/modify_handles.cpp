@@ -9,9 +9,16 @@
 namespace {
 
 // The file's EXIF data or, when it has none or cannot be read, an empty set
-// as libexif makes it.
+// as libexif makes it. Null, with the reason logged, when something other
+// than a regular file stands at the path: starting empty would let the End
+// write over it.
 ExifData *exifDataOfFileOrEmpty(const char *path) {
-    ExifData *data = imglib::loadExifOfFile(path).release();
+    imglib::OpenStatus opened = imglib::OpenStatus::Failed;
+    ExifData *data = imglib::loadExifOfFile(path, &opened).release();
+    if (opened == imglib::OpenStatus::NotRegular) {
+        imglib::logNotRegularFile(path);
+        return nullptr;
+    }
     return data != nullptr ? data : exif_data_new();
 }
 
@@ -89,10 +96,6 @@ jint modifyExifDataBegin(JNIEnv *env, jobject /*obj*/, jstring path) {
             return 0;
         }
         if (record->filePath != nullptr && record->filePath[0] != '\0') {
-            if (imglib::refuseNonRegularFile(record->filePath)) {
-                releaseResource(env, record);
-                return 0;
-            }
             record->exifData = exifDataOfFileOrEmpty(record->filePath);
             if (record->exifData == nullptr) {
                 releaseResource(env, record);

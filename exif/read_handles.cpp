@@ -3,7 +3,6 @@
 #include "handle_record.h"
 #include "imglib_log.h"
 #include "java_path.h"
-#include "regular_file.h"
 
 jint readExifDataBegin(JNIEnv *env, jobject /*obj*/, jstring path) {
     if (path == nullptr) {
@@ -26,12 +25,15 @@ jint readExifDataBegin(JNIEnv *env, jobject /*obj*/, jstring path) {
         // A live handle without EXIF data; the readers report that.
         return imglib::issueHandle(env, record);
     }
-    if (imglib::refuseNonRegularFile(record->filePath)) {
+    imglib::OpenStatus opened = imglib::OpenStatus::Failed;
+    record->exifData = imglib::loadExifOfFile(record->filePath, &opened).release();
+    if (opened == imglib::OpenStatus::NotRegular) {
+        imglib::logNotRegularFile(record->filePath);
         releaseResource(env, record);
         return 0;
     }
+    // The load itself logs nothing, so this line still tells what was read.
     IMGLIB_LOGD("load exif from file:%s", record->filePath);
-    record->exifData = imglib::loadExifOfFile(record->filePath).release();
     if (record->exifData == nullptr) {
         IMGLIB_LOGW("new pitem->exifData NG");
         releaseResource(env, record);

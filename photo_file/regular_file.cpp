@@ -73,13 +73,4 @@ void logNotRegularFile(const char *path) noexcept {
     IMGLIB_LOGE("Not a regular file: %s", path != nullptr ? path : "(null)");
 }
 
-bool refuseNonRegularFile(const char *path) noexcept {
-    struct stat st;
-    if (path == nullptr || stat(path, &st) != 0 || S_ISREG(st.st_mode)) {
-        return false;
-    }
-    logNotRegularFile(path);
-    return true;
-}
-
 }  // namespace imglib

@@ -41,12 +41,6 @@ FilePtr openRegularStream(const std::string &path, int flags, const char *fdopen
 // The one log line of a refused path, at error priority.
 void logNotRegularFile(const char *path) noexcept;
 
-// For callers that hand the path to another opener (libexif): true, with
-// the refusal logged, when something other than a regular file exists at
-// path. A path that is missing or cannot be looked at is not refused here;
-// the opener reports that.
-bool refuseNonRegularFile(const char *path) noexcept;
-
 }  // namespace imglib
 
 #endif  // IMAGELIB_PHOTO_FILE_REGULAR_FILE_H
