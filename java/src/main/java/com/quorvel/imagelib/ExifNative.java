@@ -1,0 +1,112 @@
+package com.quorvel.imagelib;
+
+/**
+ * The native entry points that {@link ExifReader} and {@link ExifEditor} use beside
+ * {@link ImageLib}'s seven: whole entries as bytes, the list of tags, the thumbnail, typed
+ * writes, and why a call failed.
+ *
+ * <p>Handles are those of {@link ImageLib}: a handle from {@link #openReader} or
+ * {@link #openEditor} is ended by {@link ImageLib#readExifDataEnd} or by {@link #commit}.
+ */
+final class ExifNative {
+    static {
+        System.loadLibrary("cam_imagelib");
+    }
+
+    private ExifNative() {}
+
+    // Why a call failed: lastFailure() and the result of commit(). Never renumbered.
+    static final int REASON_NONE = 0;
+    static final int REASON_NO_SUCH_FILE = 1;
+    static final int REASON_NOT_A_REGULAR_FILE = 2;
+    static final int REASON_NOT_A_JPEG = 3;
+    static final int REASON_ACCESS_DENIED = 4;
+    static final int REASON_NO_SPACE = 5;
+    static final int REASON_EXIF_TOO_LARGE = 6;
+    static final int REASON_IO_ERROR = 7;
+    /** A descriptor opened for appending, which a rewrite cannot write through. */
+    static final int REASON_DESCRIPTOR_APPENDS = 8;
+
+    // Entry formats, numbered as in the TIFF/EXIF standard (and libexif's ExifFormat).
+    static final int FORMAT_BYTE = 1;
+    static final int FORMAT_ASCII = 2;
+    static final int FORMAT_SHORT = 3;
+    static final int FORMAT_LONG = 4;
+    static final int FORMAT_RATIONAL = 5;
+    static final int FORMAT_SBYTE = 6;
+    static final int FORMAT_UNDEFINED = 7;
+    static final int FORMAT_SSHORT = 8;
+    static final int FORMAT_SLONG = 9;
+    static final int FORMAT_SRATIONAL = 10;
+    static final int FORMAT_FLOAT = 11;
+    static final int FORMAT_DOUBLE = 12;
+
+    /**
+     * A read handle on the EXIF data of the file at path; a JPEG without EXIF gives a handle
+     * with no tags, and so does a file whose EXIF can be read although its image data is cut
+     * short. 0 when no handle was opened: {@link #lastFailure()} then says why. Logs nothing
+     * on success.
+     */
+    static native int openReader(String path);
+
+    /**
+     * A modify handle holding the tags of the file at path: none for a JPEG without EXIF, a
+     * file that does not exist or an empty path; all of them otherwise. 0 when no handle was
+     * opened (something other than a regular file stands at path, it cannot be read):
+     * {@link #lastFailure()} then says why.
+     */
+    static native int openEditor(String path);
+
+    /**
+     * Writes the modify handle's tags as the new EXIF block of the file at path, as
+     * {@link ImageLib#modifyExifDataEnd} does, and ends the handle whatever the result.
+     * {@link #REASON_NONE} when the file was rewritten, else the reason it was not (the file
+     * is then as it was); -3 for a handle that names no live record.
+     */
+    static native int commit(int handle, String path);
+
+    /** Why the last failed call of this thread into the library failed; REASON_NONE when none did. */
+    static native int lastFailure();
+
+    /**
+     * One entry of one IFD, null when the data holds no such entry (or the handle is invalid).
+     * Layout: byte 0 the format; bytes 1 to 4 the number of components, big-endian; then the
+     * components' bytes, each component in big-endian order whatever the file's byte order
+     * (ASCII, BYTE, SBYTE and UNDEFINED data as stored).
+     */
+    static native byte[] getEntry(int handle, int ifd, int tag);
+
+    /**
+     * Every entry the handle's data holds, as {@code (ifd << 16) | tag}: IFD0, EXIF,
+     * Interoperability, GPS, IFD1, each IFD's entries in the order they are stored. Null for
+     * an invalid handle.
+     */
+    static native int[] listTags(int handle);
+
+    /** The thumbnail's bytes as the EXIF block holds them, null when it holds none. */
+    static native byte[] getThumbnail(int handle);
+
+    /**
+     * Stores an entry: creates it, or replaces the format, the number of components and all of
+     * the data of the entry there is. data holds the components in big-endian order (the layout
+     * of {@link #getEntry} without its 5-byte head) and must be components times the format's
+     * size long. 0 when stored; -1 when refused (the tag cannot hold that format, the lengths
+     * do not agree), nothing changed; -3 for an invalid handle.
+     */
+    static native int setEntry(int handle, int ifd, int tag, int format, int components,
+                               byte[] data);
+
+    /** Takes the entry out of the data: 0 when it is gone (or was not there), -3 for an invalid handle. */
+    static native int removeEntry(int handle, int ifd, int tag);
+
+    /**
+     * The tag that libexif knows by name ("Orientation", "GPSLatitude", "DateTimeOriginal"),
+     * as {@code (ifd << 24) | (format << 16) | tag}: the first IFD in which libexif records
+     * the tag, and the format its entries have by the standard (0 when libexif gives none);
+     * -1 for a name libexif does not know.
+     */
+    static native int tagByName(String name);
+
+    /** libexif's name of the tag in the IFD, or null when it has none. */
+    static native String tagName(int ifd, int tag);
+}
