@@ -1,23 +1,32 @@
 // Replaces a JPEG file's EXIF block. In place, the photo is locked against
-// other rewrites, its segments are read from the locked file, and the new
-// file is written beside it, given the photo's owner, mode, attributes and
-// times, made durable and only then renamed over it: whenever a process
+// other rewrites and its head is read from the locked file. When the new
+// file would differ from the photo only inside its EXIF block, and the
+// changed bytes lie inside one sector, they are patched into the photo's
+// own file. Otherwise the whole photo is read, and the new file is written
+// beside it, given the photo's owner, mode, attributes and times, made
+// durable and only then renamed over it. Either way, whenever a process
 // stops, the path holds the complete old file or the complete new one.
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
 
 #include "carry_over.h"
+#include "failure_reason.h"
 #include "imglib_log.h"
 #include "jpeg_writer.h"
+#include "patch_plan.h"
 #include "photo_lock.h"
 #include "replacement_name.h"
+#include "same_file_rewrite.h"
 #include "section_table.h"
+#include "sector_patch.h"
 
 namespace {
 
@@ -96,10 +105,10 @@ bool readLockedPhoto(const imglib::PhotoLock &lock, const char *path) {
 // Writes the table beside the locked photo and renames it over the
 // photo's own file (a link at path stays a link). 0 once the new file is
 // in place, -1 when the photo is as it was.
-int replaceLockedPhoto(const imglib::PhotoLock &lock, const char *path, ExifData *exifData) {
+int replaceLockedPhoto(const imglib::PhotoLock &lock, const char *path, const imglib::ExifBlock &block) {
     try {
         ReplacementBesidePhoto output(lock);
-        if (!imglib::writeJpegFileWith(path, exifData, output)) {
+        if (!imglib::writeJpegFileWithBlock(path, block, output)) {
             IMGLIB_LOGE("WriteJpegFile failed, restoring from backup file");
             output.discard();
             return -1;
@@ -125,6 +134,68 @@ std::mutex &rewriteMutex() {
     return m;
 }
 
+// A patch keeps the photo's times as a replacement does: both become the
+// old modification time.
+void keepTimes(const imglib::PhotoLock &lock) {
+    struct timespec times[2] = {lock.status().st_mtim, lock.status().st_mtim};
+    (void)futimens(lock.fd(), times);
+}
+
+enum class Patch { Done, Failed, NotOne };
+
+// The plan's changes written into the photo's own file: inside one sector
+// directly, across sectors through the journal where the photo must keep
+// its file. NotOne when the rewrite is no patch, or one that the rename
+// does better.
+Patch patchLockedPhoto(const imglib::PhotoLock &lock, const char *path, const imglib::ExifBlock &block,
+                       const imglib::PatchPlan &plan) {
+    imglib::ByteRange span = plan.span();
+    if (span.length == 0) {
+        keepTimes(lock);
+        return Patch::Done;  // the photo already holds this very block
+    }
+    const std::size_t at = static_cast<std::size_t>(span.offset - plan.blockOffset);
+    const unsigned char *bytes = block.data.get() + at;
+    bool patched;
+    if (imglib::insideOneSector(span.offset, span.length)) {
+        patched = imglib::patchSector(lock.fd(), span.offset, bytes, plan.oldBlock.data() + at, span.length);
+    } else if (imglib::mustKeepItsFile(lock) && imglib::sameFileRewriteAvailable()) {
+        patched = imglib::patchIntoSameFile(lock, span.offset, bytes, span.length);
+    } else {
+        return Patch::NotOne;
+    }
+    if (!patched) {
+        int error = errno;
+        // The bytes are back as they were; so are the times that the write moved.
+        struct timespec times[2] = {lock.status().st_atim, lock.status().st_mtim};
+        (void)futimens(lock.fd(), times);
+        imglib::noteErrnoFailure(error);
+        IMGLIB_LOGE("Could not write the new EXIF block into %s: %s", path, std::strerror(error));
+        return Patch::Failed;
+    }
+    keepTimes(lock);
+    return Patch::Done;
+}
+
+// Whether the locked photo can take the new block as a patch. Without the
+// lock another rewrite may be changing the same block: no patch then.
+bool planLockedPhoto(const imglib::PhotoLock &lock, const imglib::ExifBlock &block, imglib::PatchPlan *plan) {
+    if (!lock.exclusive() || block.size == 0 || !imglib::fitsApp1(block)) return false;
+    return imglib::planPatch(lock.fd(), lock.status().st_size, block.data.get(), block.size, plan);
+}
+
+// The whole photo read into the table and written anew beside itself.
+int rewriteWholePhoto(const imglib::PhotoLock &lock, const char *path, const imglib::ExifBlock &block) {
+    std::lock_guard<std::mutex> table(rewriteMutex());
+    ResetJpgfile();
+    if (!readLockedPhoto(lock, path)) {
+        return 0;
+    }
+    int replaced = replaceLockedPhoto(lock, path, block);
+    DiscardData();
+    return replaced == 0 ? 1 : 0;
+}
+
 int rewriteInPlace(const char *path, ExifData *exifData) {
     // The photo first: waiting for another process's rewrite must not keep
     // this process's rewrites of other photos waiting too.
@@ -132,14 +203,20 @@ int rewriteInPlace(const char *path, ExifData *exifData) {
     if (!lock.take(path)) {
         return 0;
     }
-    std::lock_guard<std::mutex> table(rewriteMutex());
-    ResetJpgfile();
-    if (!readLockedPhoto(lock, path)) {
-        return 0;
+    imglib::ExifBlock block;
+    imglib::serializeExif(exifData, &block);
+    imglib::PatchPlan plan;
+    if (planLockedPhoto(lock, block, &plan)) {
+        switch (patchLockedPhoto(lock, path, block, plan)) {
+        case Patch::Done:
+            return 1;
+        case Patch::Failed:
+            return 0;
+        case Patch::NotOne:
+            break;
+        }
     }
-    int replaced = replaceLockedPhoto(lock, path, exifData);
-    DiscardData();
-    return replaced == 0 ? 1 : 0;
+    return rewriteWholePhoto(lock, path, block);
 }
 
 int rewriteToOutput(const char *path, const char *outputPath, ExifData *exifData) {
@@ -167,7 +244,9 @@ int saveJPGFile(const char *path, const char *outputPath, ExifData *exifData) {
     if (!lock.take(path)) {
         return -1;
     }
-    return replaceLockedPhoto(lock, path, exifData);
+    imglib::ExifBlock block;
+    imglib::serializeExif(exifData, &block);
+    return replaceLockedPhoto(lock, path, block);
 }
 
 int ModifyExif(const char *path, const char *outputPath, ExifData *exifData) {
