@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "pending_edit.h"
+#include "pread_stream.h"
 #include "section_reader.h"
 #include "section_table.h"
 
@@ -61,6 +63,20 @@ ExifDataPtr exifFoundByLibexif(std::FILE *in) {
     return loadExifBlock(block, size);
 }
 
+// The EXIF data of a JPEG stream, read from its start.
+ExifDataPtr exifOfStream(std::FILE *in) {
+    OwnedSectionTable table;
+    int readToScan = readJpegSectionsInto(table.ref(), in, READ_META);
+    // A read that fails behind the EXIF segment has found it all the same.
+    if (const Section_t *app1 = firstExifSegment(table)) {
+        return loadExifBlock(app1->Data + 2, static_cast<unsigned int>(app1->Size - 2));
+    }
+    if (readToScan) {
+        return nullptr;  // every segment up to SOS read: there is no EXIF block
+    }
+    return exifFoundByLibexif(in);
+}
+
 }  // namespace
 
 ExifDataPtr loadExifBlock(const unsigned char *block, unsigned int size) {
@@ -83,16 +99,25 @@ ExifDataPtr loadExifOfFile(const std::string &path, OpenStatus *opened) {
     if (!in) {
         return nullptr;
     }
-    OwnedSectionTable table;
-    int readToScan = readJpegSectionsInto(table.ref(), in.get(), READ_META);
-    // A read that fails behind the EXIF segment has found it all the same.
-    if (const Section_t *app1 = firstExifSegment(table)) {
-        return loadExifBlock(app1->Data + 2, static_cast<unsigned int>(app1->Size - 2));
+    DescriptorLock lock(fileno(in.get()));
+    if (!settlePathForReading(fileno(in.get()), path, lock)) {
+        if (opened != nullptr) *opened = OpenStatus::Unsettled;
+        return nullptr;
     }
-    if (readToScan) {
-        return nullptr;  // every segment up to SOS read: there is no EXIF block
-    }
-    return exifFoundByLibexif(in.get());
+    return exifOfStream(in.get());
 }
+
+ExifDataPtr loadExifOfDescriptor(const PhotoDescriptor &photo, const std::string &journalDir,
+                                 OpenStatus *opened) {
+    if (opened != nullptr) *opened = OpenStatus::Unsettled;
+    DescriptorLock lock(photo.fd());
+    if (!settleDescriptorForReading(photo, journalDir, lock)) {
+        return nullptr;
+    }
+    if (opened != nullptr) *opened = OpenStatus::Opened;
+    FilePtr in = openPreadStream(photo.fd());
+    return in ? exifOfStream(in.get()) : nullptr;
+}
+
 
 }  // namespace imglib

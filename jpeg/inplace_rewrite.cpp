@@ -1,9 +1,14 @@
 // Replaces a JPEG file's EXIF block. In place, the photo is locked against
-// other rewrites, its segments are read from the locked file, and the new
-// file is written beside it, given the photo's owner, mode, attributes and
-// times, made durable and only then renamed over it: whenever a process
-// stops, the path holds the complete old file or the complete new one.
+// other rewrites, an interrupted rewrite of it is settled, its segments are
+// read from the locked file, and the new file is written beside it, given
+// the photo's owner, mode, attributes and times, made durable and only then
+// renamed over it: whenever a process stops, the path holds the complete
+// old file or the complete new one. A photo that must keep its own file (a
+// caller's descriptor, several hard links) gets the new file through a
+// journal instead, with the same promise.
+#include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,10 +18,17 @@
 #include <string>
 
 #include "carry_over.h"
+#include "failure_reason.h"
 #include "imglib_log.h"
+#include "inplace_rewrite.h"
+#include "journal.h"
 #include "jpeg_writer.h"
+#include "pending_edit.h"
 #include "photo_lock.h"
+#include "pread_stream.h"
 #include "replacement_name.h"
+#include "same_file_rewrite.h"
+#include "section_reader.h"
 #include "section_table.h"
 
 namespace {
@@ -66,17 +78,10 @@ private:
     std::string name_;
 };
 
-std::string directoryOf(const std::string &path) {
-    std::string::size_type slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 // Makes the rename durable. Some file systems cannot sync a directory; the
 // new file is in place all the same.
 void syncDirectoryOf(const std::string &path) {
-    int fd = open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = open(imglib::folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         (void)fsync(fd);
         close(fd);
@@ -117,6 +122,39 @@ int replaceLockedPhoto(const imglib::PhotoLock &lock, const char *path, ExifData
     }
 }
 
+// A photo with other hard links keeps its own file: a new file renamed over
+// one name would leave the others with the old photo.
+bool keepsItsFile(const imglib::PhotoLock &lock) { return lock.status().st_nlink > 1; }
+
+std::string journalOf(const imglib::PhotoLock &lock) {
+    return imglib::journalBesidePhoto(lock.target(), lock.status().st_ino);
+}
+
+// What a rewrite that a killed process left behind is settled before the
+// locked photo is read.
+bool settleLockedPhoto(imglib::PhotoLock &lock, const char *path) {
+    try {
+        return imglib::settlePendingEdit(journalOf(lock), lock.fd(), true, path) && lock.refreshStatus();
+    } catch (...) {
+        return false;
+    }
+}
+
+// Writes the table as the locked photo's new file: beside it and renamed
+// over it, or through a journal into its own file. 0 once the photo is the
+// new file, -1 otherwise.
+int writeLockedPhoto(imglib::PhotoLock &lock, const char *path, ExifData *exifData) {
+    if (!keepsItsFile(lock)) {
+        return replaceLockedPhoto(lock, path, exifData);
+    }
+    try {
+        return imglib::rewriteThroughJournal(lock.fd(), lock.status(), journalOf(lock), path, exifData) ? 0
+                                                                                                         : -1;
+    } catch (...) {
+        return -1;
+    }
+}
+
 // The section table is process-wide: one rewrite at a time in the process.
 // Never destroyed, as a thread may still be rewriting while the process
 // exits.
@@ -129,7 +167,7 @@ int rewriteInPlace(const char *path, ExifData *exifData) {
     // The photo first: waiting for another process's rewrite must not keep
     // this process's rewrites of other photos waiting too.
     imglib::PhotoLock lock;
-    if (!lock.take(path)) {
+    if (!lock.take(path) || !settleLockedPhoto(lock, path)) {
         return 0;
     }
     std::lock_guard<std::mutex> table(rewriteMutex());
@@ -137,9 +175,55 @@ int rewriteInPlace(const char *path, ExifData *exifData) {
     if (!readLockedPhoto(lock, path)) {
         return 0;
     }
-    int replaced = replaceLockedPhoto(lock, path, exifData);
+    int written = writeLockedPhoto(lock, path, exifData);
     DiscardData();
-    return replaced == 0 ? 1 : 0;
+    return written == 0 ? 1 : 0;
+}
+
+// The segments and image data of a caller's photo, into the table, read
+// without moving the caller's file position.
+bool readDescriptorPhoto(const imglib::PhotoDescriptor &photo) {
+    imglib::FilePtr in = imglib::openPreadStream(photo.fd());
+    if (in && ReadJpegSections(in.get(), READ_META | READ_IMAGE_DATA) != 0) {
+        return true;
+    }
+    IMGLIB_LOGD("Cannot parse JPEG sections for file: %s", photo.name());
+    imglib::noteFailure(imglib::FailureReason::NotAJpeg);
+    DiscardData();
+    return false;
+}
+
+int rewriteDescriptorPhoto(const imglib::PhotoDescriptor &photo, const std::string &journalDir,
+                           ExifData *exifData) {
+    if (!photo.checkWritable()) {
+        return 0;
+    }
+    if (journalDir.empty()) {
+        IMGLIB_LOGE("No journal folder for a rewrite through %s", photo.name());
+        imglib::noteFailure(imglib::FailureReason::IoError);
+        return 0;
+    }
+    imglib::DescriptorLock lock(photo.fd());
+    if (!lock.take(LOCK_EX)) {
+        IMGLIB_LOGD("No lock on %s: the file system refuses it", photo.name());
+    }
+    struct stat st;
+    if (!photo.status(&st)) {
+        imglib::noteErrnoFailure(errno);
+        return 0;
+    }
+    std::string journal = imglib::journalPathFor(journalDir, st.st_ino);
+    if (!imglib::settlePendingEdit(journal, photo.fd(), true, photo.name()) || !photo.status(&st)) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> table(rewriteMutex());
+    ResetJpgfile();
+    if (!readDescriptorPhoto(photo)) {
+        return 0;
+    }
+    bool written = imglib::rewriteThroughJournal(photo.fd(), st, journal, photo.name(), exifData);
+    DiscardData();
+    return written ? 1 : 0;
 }
 
 int rewriteToOutput(const char *path, const char *outputPath, ExifData *exifData) {
@@ -167,7 +251,12 @@ int saveJPGFile(const char *path, const char *outputPath, ExifData *exifData) {
     if (!lock.take(path)) {
         return -1;
     }
-    return replaceLockedPhoto(lock, path, exifData);
+    // A journal left by a killed rewrite is settled all the same, though the
+    // caller's table was read before: what is written is the caller's.
+    if (!settleLockedPhoto(lock, path)) {
+        return -1;
+    }
+    return writeLockedPhoto(lock, path, exifData);
 }
 
 int ModifyExif(const char *path, const char *outputPath, ExifData *exifData) {
@@ -181,3 +270,16 @@ int ModifyExif(const char *path, const char *outputPath, ExifData *exifData) {
         return 0;  // the table's lock could not be taken; nothing was touched
     }
 }
+
+namespace imglib {
+
+int rewriteThroughDescriptor(const PhotoDescriptor &photo, const std::string &journalDir,
+                             ExifData *exifData) noexcept {
+    try {
+        return rewriteDescriptorPhoto(photo, journalDir, exifData);
+    } catch (...) {
+        return 0;  // the table's lock could not be taken; nothing was touched
+    }
+}
+
+}  // namespace imglib
