@@ -134,7 +134,9 @@ std::string journalOf(const imglib::PhotoLock &lock) {
 // locked photo is read.
 bool settleLockedPhoto(imglib::PhotoLock &lock, const char *path) {
     try {
-        return imglib::settlePendingEdit(journalOf(lock), lock.fd(), true, path) && lock.refreshStatus();
+        bool finished = false;
+        return imglib::settlePendingEdit(journalOf(lock), lock.fd(), true, path, &finished) &&
+               (!finished || lock.refreshStatus());
     } catch (...) {
         return false;
     }

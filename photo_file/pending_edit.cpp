@@ -60,7 +60,8 @@ std::string journalBesidePhoto(const std::string &target, ino_t inode) {
 }
 
 bool settlePendingEdit(const std::string &journalPath, int photoFd, bool writable,
-                       const char *photoName) noexcept {
+                       const char *photoName, bool *finished) noexcept {
+    if (finished != nullptr) *finished = false;
     if (!somethingAt(journalPath)) {
         return true;  // the common case: one lstat
     }
@@ -83,6 +84,7 @@ bool settlePendingEdit(const std::string &journalPath, int photoFd, bool writabl
         }
         return true;
     case JournalVerdict::Complete:
+        if (finished != nullptr) *finished = writable;
         return finishFromJournal(found, journalPath, photoFd, writable, photoName);
     }
     return true;

@@ -17,8 +17,9 @@ namespace imglib {
 // photo may now be read and rewritten; false, with the cause logged under
 // photoName and noted, when a complete journal is pending that could not be
 // finished (the caller may not write the photo, or the copy failed).
+// *finished (when given) tells whether the photo was written.
 bool settlePendingEdit(const std::string &journalPath, int photoFd, bool writable,
-                       const char *photoName) noexcept;
+                       const char *photoName, bool *finished = nullptr) noexcept;
 
 // Before a descriptor's photo is read: takes the shared lock on it and,
 // when a journal stands in journalDir, the exclusive one to settle it.

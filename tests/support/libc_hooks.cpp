@@ -54,6 +54,8 @@ const char *nameOf(Call call) {
     case Call::Fsync: return "fsync";
     case Call::Fchmod: return "fchmod";
     case Call::Futimens: return "futimens";
+    case Call::Pwrite: return "pwrite";
+    case Call::Ftruncate: return "ftruncate";
     }
     return "?";
 }
@@ -94,6 +96,24 @@ int fchmod(int fd, mode_t mode) noexcept {
 int futimens(int fd, const struct timespec times[2]) noexcept {
     static auto real = realFunction<int (*)(int, const struct timespec *)>("futimens");
     return hooked(Event{Call::Futimens, false, "", "", fd, 0}, [&] { return real(fd, times); });
+}
+
+// The library is built with 64-bit file offsets, which makes its pwrite and
+// ftruncate the C library's pwrite64 and ftruncate64; these definitions
+// take those names the same way.
+ssize_t pwrite(int fd, const void *buf, size_t n, off_t offset) {
+    static auto real = realFunction<ssize_t (*)(int, const void *, size_t, off_t)>("pwrite64");
+    ssize_t written = -1;
+    int result = hooked(Event{Call::Pwrite, false, "", "", fd, 0}, [&] {
+        written = real(fd, buf, n, offset);
+        return written < 0 ? -1 : 0;
+    });
+    return result < 0 ? -1 : written;
+}
+
+int ftruncate(int fd, off_t length) noexcept {
+    static auto real = realFunction<int (*)(int, off_t)>("ftruncate64");
+    return hooked(Event{Call::Ftruncate, false, "", "", fd, 0}, [&] { return real(fd, length); });
 }
 
 }  // extern "C"
