@@ -1,11 +1,15 @@
 // Replaces a JPEG file's EXIF block. In place, the photo is locked against
-// other rewrites, an interrupted rewrite of it is settled, its segments are
-// read from the locked file, and the new file is written beside it, given
-// the photo's owner, mode, attributes and times, made durable and only then
-// renamed over it: whenever a process stops, the path holds the complete
-// old file or the complete new one. A photo that must keep its own file (a
-// caller's descriptor, several hard links) gets the new file through a
-// journal instead, with the same promise.
+// other rewrites, an interrupted rewrite of it is settled, and its head is
+// read from the locked file. When the new file would differ from the photo
+// only inside its EXIF block, and the changed bytes lie inside one sector,
+// they are patched into the photo's own file. Otherwise the whole photo is
+// read, and the new file is written beside it, given the photo's owner,
+// mode, attributes and times, made durable and only then renamed over it;
+// a photo that must keep its own file (a caller's descriptor, several hard
+// links) gets the new file, or a patch across sectors, through a journal.
+// Either way, whenever a process stops, the path holds the complete old
+// file or the complete new one (after a journal, once the next open of the
+// photo has settled it).
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
@@ -22,14 +27,16 @@
 #include "imglib_log.h"
 #include "inplace_rewrite.h"
 #include "journal.h"
+#include "journal_rewrite.h"
 #include "jpeg_writer.h"
+#include "patch_plan.h"
 #include "pending_edit.h"
 #include "photo_lock.h"
 #include "pread_stream.h"
 #include "replacement_name.h"
 #include "same_file_rewrite.h"
-#include "section_reader.h"
 #include "section_table.h"
+#include "sector_patch.h"
 
 namespace {
 
@@ -101,10 +108,10 @@ bool readLockedPhoto(const imglib::PhotoLock &lock, const char *path) {
 // Writes the table beside the locked photo and renames it over the
 // photo's own file (a link at path stays a link). 0 once the new file is
 // in place, -1 when the photo is as it was.
-int replaceLockedPhoto(const imglib::PhotoLock &lock, const char *path, ExifData *exifData) {
+int replaceLockedPhoto(const imglib::PhotoLock &lock, const char *path, const imglib::ExifBlock &block) {
     try {
         ReplacementBesidePhoto output(lock);
-        if (!imglib::writeJpegFileWith(path, exifData, output)) {
+        if (!imglib::writeJpegFileWithBlock(path, block, output)) {
             IMGLIB_LOGE("WriteJpegFile failed, restoring from backup file");
             output.discard();
             return -1;
@@ -121,10 +128,6 @@ int replaceLockedPhoto(const imglib::PhotoLock &lock, const char *path, ExifData
         return -1;
     }
 }
-
-// A photo with other hard links keeps its own file: a new file renamed over
-// one name would leave the others with the old photo.
-bool keepsItsFile(const imglib::PhotoLock &lock) { return lock.status().st_nlink > 1; }
 
 std::string journalOf(const imglib::PhotoLock &lock) {
     return imglib::journalBesidePhoto(lock.target(), lock.status().st_ino);
@@ -145,13 +148,12 @@ bool settleLockedPhoto(imglib::PhotoLock &lock, const char *path) {
 // Writes the table as the locked photo's new file: beside it and renamed
 // over it, or through a journal into its own file. 0 once the photo is the
 // new file, -1 otherwise.
-int writeLockedPhoto(imglib::PhotoLock &lock, const char *path, ExifData *exifData) {
-    if (!keepsItsFile(lock)) {
-        return replaceLockedPhoto(lock, path, exifData);
+int writeLockedPhoto(const imglib::PhotoLock &lock, const char *path, const imglib::ExifBlock &block) {
+    if (!imglib::mustKeepItsFile(lock) || !imglib::sameFileRewriteAvailable()) {
+        return replaceLockedPhoto(lock, path, block);
     }
     try {
-        return imglib::rewriteThroughJournal(lock.fd(), lock.status(), journalOf(lock), path, exifData) ? 0
-                                                                                                         : -1;
+        return imglib::rewriteThroughJournal(lock.fd(), lock.status(), journalOf(lock), path, block) ? 0 : -1;
     } catch (...) {
         return -1;
     }
@@ -165,6 +167,74 @@ std::mutex &rewriteMutex() {
     return m;
 }
 
+// A patch keeps the photo's times as a replacement does: both become the
+// old modification time.
+void keepTimesOf(int fd, const struct stat &photo) {
+    struct timespec times[2] = {photo.st_mtim, photo.st_mtim};
+    (void)futimens(fd, times);
+}
+void keepTimes(const imglib::PhotoLock &lock) { keepTimesOf(lock.fd(), lock.status()); }
+
+// After a failed patch: the bytes are back as they were, and so are the
+// times that the write moved.
+void reportFailedPatch(int fd, const struct stat &photo, const char *name) {
+    int error = errno;
+    struct timespec times[2] = {photo.st_atim, photo.st_mtim};
+    (void)futimens(fd, times);
+    imglib::noteErrnoFailure(error);
+    IMGLIB_LOGE("Could not write the new EXIF block into %s: %s", name, std::strerror(error));
+}
+
+enum class Patch { Done, Failed, NotOne };
+
+// The plan's changes written into the photo's own file: inside one sector
+// directly, across sectors through the journal where the photo must keep
+// its file. NotOne when the rewrite is no patch, or one that the rename
+// does better.
+Patch patchLockedPhoto(const imglib::PhotoLock &lock, const char *path, const imglib::ExifBlock &block,
+                       const imglib::PatchPlan &plan) {
+    imglib::ByteRange span = plan.span();
+    if (span.length == 0) {
+        keepTimes(lock);
+        return Patch::Done;  // the photo already holds this very block
+    }
+    const std::size_t at = static_cast<std::size_t>(span.offset - plan.blockOffset);
+    const unsigned char *bytes = block.data.get() + at;
+    bool patched;
+    if (imglib::insideOneSector(span.offset, span.length)) {
+        patched = imglib::patchSector(lock.fd(), span.offset, bytes, plan.oldBlock.data() + at, span.length);
+    } else if (imglib::mustKeepItsFile(lock) && imglib::sameFileRewriteAvailable()) {
+        patched = imglib::patchIntoSameFile(lock, span.offset, bytes, span.length);
+    } else {
+        return Patch::NotOne;
+    }
+    if (!patched) {
+        reportFailedPatch(lock.fd(), lock.status(), path);
+        return Patch::Failed;
+    }
+    keepTimes(lock);
+    return Patch::Done;
+}
+
+// Whether the locked photo can take the new block as a patch. Without the
+// lock another rewrite may be changing the same block: no patch then.
+bool planLockedPhoto(const imglib::PhotoLock &lock, const imglib::ExifBlock &block, imglib::PatchPlan *plan) {
+    if (!lock.exclusive() || block.size == 0 || !imglib::fitsApp1(block)) return false;
+    return imglib::planPatch(lock.fd(), lock.status().st_size, block.data.get(), block.size, plan);
+}
+
+// The whole photo read into the table and written anew beside itself.
+int rewriteWholePhoto(const imglib::PhotoLock &lock, const char *path, const imglib::ExifBlock &block) {
+    std::lock_guard<std::mutex> table(rewriteMutex());
+    ResetJpgfile();
+    if (!readLockedPhoto(lock, path)) {
+        return 0;
+    }
+    int written = writeLockedPhoto(lock, path, block);
+    DiscardData();
+    return written == 0 ? 1 : 0;
+}
+
 int rewriteInPlace(const char *path, ExifData *exifData) {
     // The photo first: waiting for another process's rewrite must not keep
     // this process's rewrites of other photos waiting too.
@@ -172,14 +242,52 @@ int rewriteInPlace(const char *path, ExifData *exifData) {
     if (!lock.take(path) || !settleLockedPhoto(lock, path)) {
         return 0;
     }
-    std::lock_guard<std::mutex> table(rewriteMutex());
-    ResetJpgfile();
-    if (!readLockedPhoto(lock, path)) {
-        return 0;
+    imglib::ExifBlock block;
+    imglib::serializeExif(exifData, &block);
+    imglib::PatchPlan plan;
+    if (planLockedPhoto(lock, block, &plan)) {
+        switch (patchLockedPhoto(lock, path, block, plan)) {
+        case Patch::Done:
+            return 1;
+        case Patch::Failed:
+            return 0;
+        case Patch::NotOne:
+            break;
+        }
     }
-    int written = writeLockedPhoto(lock, path, exifData);
-    DiscardData();
-    return written == 0 ? 1 : 0;
+    return rewriteWholePhoto(lock, path, block);
+}
+
+// A photo handed over as a descriptor, locked exclusively, with the journal
+// of its rewrites at journal.
+struct DescriptorPhoto {
+    const imglib::PhotoDescriptor &photo;
+    struct stat status;
+    std::string journal;
+};
+
+// The plan's changes written into a caller's photo: inside one sector
+// directly, across sectors through the journal.
+bool patchDescriptorPhoto(const DescriptorPhoto &d, const imglib::ExifBlock &block,
+                          const imglib::PatchPlan &plan) {
+    const int fd = d.photo.fd();
+    imglib::ByteRange span = plan.span();
+    if (span.length == 0) {
+        keepTimesOf(fd, d.status);
+        return true;  // the photo already holds this very block
+    }
+    const std::size_t at = static_cast<std::size_t>(span.offset - plan.blockOffset);
+    const unsigned char *bytes = block.data.get() + at;
+    bool patched = imglib::insideOneSector(span.offset, span.length)
+                       ? imglib::patchSector(fd, span.offset, bytes, plan.oldBlock.data() + at, span.length)
+                       : imglib::patchThroughJournal(fd, d.status, d.journal, d.photo.name(), span.offset,
+                                                     bytes, span.length);
+    if (!patched) {
+        reportFailedPatch(fd, d.status, d.photo.name());
+        return false;
+    }
+    keepTimesOf(fd, d.status);
+    return true;
 }
 
 // The segments and image data of a caller's photo, into the table, read
@@ -195,37 +303,59 @@ bool readDescriptorPhoto(const imglib::PhotoDescriptor &photo) {
     return false;
 }
 
-int rewriteDescriptorPhoto(const imglib::PhotoDescriptor &photo, const std::string &journalDir,
-                           ExifData *exifData) {
-    if (!photo.checkWritable()) {
-        return 0;
-    }
-    if (journalDir.empty()) {
-        IMGLIB_LOGE("No journal folder for a rewrite through %s", photo.name());
-        imglib::noteFailure(imglib::FailureReason::IoError);
-        return 0;
-    }
-    imglib::DescriptorLock lock(photo.fd());
-    if (!lock.take(LOCK_EX)) {
-        IMGLIB_LOGD("No lock on %s: the file system refuses it", photo.name());
-    }
-    struct stat st;
-    if (!photo.status(&st)) {
-        imglib::noteErrnoFailure(errno);
-        return 0;
-    }
-    std::string journal = imglib::journalPathFor(journalDir, st.st_ino);
-    if (!imglib::settlePendingEdit(journal, photo.fd(), true, photo.name()) || !photo.status(&st)) {
-        return 0;
-    }
+// The whole photo read into the table and written anew into its own file.
+int rewriteWholeDescriptorPhoto(const DescriptorPhoto &d, const imglib::ExifBlock &block) {
     std::lock_guard<std::mutex> table(rewriteMutex());
     ResetJpgfile();
-    if (!readDescriptorPhoto(photo)) {
+    if (!readDescriptorPhoto(d.photo)) {
         return 0;
     }
-    bool written = imglib::rewriteThroughJournal(photo.fd(), st, journal, photo.name(), exifData);
+    bool written = imglib::rewriteThroughJournal(d.photo.fd(), d.status, d.journal, d.photo.name(), block);
     DiscardData();
     return written ? 1 : 0;
+}
+
+// A caller's photo to rewrite, checked, locked and settled; false (the
+// cause logged and noted) when it cannot be rewritten.
+bool takeDescriptorPhoto(const std::string &journalDir, imglib::DescriptorLock &lock, DescriptorPhoto *d) {
+    if (!d->photo.checkWritable()) {
+        return false;
+    }
+    if (journalDir.empty()) {
+        IMGLIB_LOGE("No journal folder for a rewrite through %s", d->photo.name());
+        imglib::noteFailure(imglib::FailureReason::IoError);
+        return false;
+    }
+    if (!lock.take(LOCK_EX)) {
+        IMGLIB_LOGD("No lock on %s: the file system refuses it", d->photo.name());
+    }
+    if (!d->photo.status(&d->status)) {
+        imglib::noteErrnoFailure(errno);
+        return false;
+    }
+    d->journal = imglib::journalPathFor(journalDir, d->status.st_ino);
+    if (!imglib::settlePendingEdit(d->journal, d->photo.fd(), true, d->photo.name()) ||
+        !d->photo.status(&d->status)) {
+        return false;
+    }
+    return true;
+}
+
+int rewriteDescriptorPhoto(const imglib::PhotoDescriptor &photo, const std::string &journalDir,
+                           ExifData *exifData) {
+    imglib::DescriptorLock lock(photo.fd());
+    DescriptorPhoto d{photo, {}, {}};
+    if (!takeDescriptorPhoto(journalDir, lock, &d)) {
+        return 0;
+    }
+    imglib::ExifBlock block;
+    imglib::serializeExif(exifData, &block);
+    imglib::PatchPlan plan;
+    if (lock.exclusive() && block.size != 0 && imglib::fitsApp1(block) &&
+        imglib::planPatch(photo.fd(), d.status.st_size, block.data.get(), block.size, &plan)) {
+        return patchDescriptorPhoto(d, block, plan) ? 1 : 0;
+    }
+    return rewriteWholeDescriptorPhoto(d, block);
 }
 
 int rewriteToOutput(const char *path, const char *outputPath, ExifData *exifData) {
@@ -250,15 +380,14 @@ int saveJPGFile(const char *path, const char *outputPath, ExifData *exifData) {
         return -1;
     }
     imglib::PhotoLock lock;
-    if (!lock.take(path)) {
-        return -1;
-    }
     // A journal left by a killed rewrite is settled all the same, though the
     // caller's table was read before: what is written is the caller's.
-    if (!settleLockedPhoto(lock, path)) {
+    if (!lock.take(path) || !settleLockedPhoto(lock, path)) {
         return -1;
     }
-    return writeLockedPhoto(lock, path, exifData);
+    imglib::ExifBlock block;
+    imglib::serializeExif(exifData, &block);
+    return writeLockedPhoto(lock, path, block);
 }
 
 int ModifyExif(const char *path, const char *outputPath, ExifData *exifData) {

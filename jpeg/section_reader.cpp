@@ -13,16 +13,11 @@
 #include "owners.h"
 #include "regular_file.h"
 #include "section_reader.h"
+#include "segment_rules.h"
 #include "section_table.h"
 
 namespace {
 
-constexpr int kMarkerAPP0 = 0xE0;
-constexpr int kMarkerAPP1 = 0xE1;
-constexpr int kMarkerAPP13 = 0xED;
-constexpr int kMarkerCOM = 0xFE;
-constexpr int kMarkerEOI = 0xD9;
-constexpr int kMarkerSOS = 0xDA;
 constexpr int kMaxFillBytes = 16;
 
 int fail(const imglib::SectionTableRef &table, const char *message) {
@@ -30,11 +25,6 @@ int fail(const imglib::SectionTableRef &table, const char *message) {
         IMGLIB_LOGE("%s", message);
     }
     return 0;
-}
-
-bool payloadBeginsWith(const Section_t &s, const char *text) {
-    std::size_t n = std::strlen(text);
-    return static_cast<std::size_t>(s.Size) >= n + 2 && std::memcmp(s.Data + 2, text, n) == 0;
 }
 
 // Reads the marker code behind 0 to 16 fill bytes 0xFF. EOF is returned as
@@ -55,35 +45,10 @@ int clampedOffset(off_t position) {
     return position < 0 ? -1 : position > INT_MAX ? INT_MAX : static_cast<int>(position);
 }
 
-enum class Verdict { Keep, Drop, NoImage, StartOfScan };
-
 // What happens to the section just appended, by its marker and the mode.
-Verdict judgeSection(Section_t &s, int mode, bool *commentKept) {
-    const bool meta = (mode & READ_META) != 0;
-    switch (s.Type) {
-    case kMarkerAPP0:
-        return Verdict::Drop;
-    case kMarkerAPP1:
-        if (!meta) return Verdict::Drop;
-        if (payloadBeginsWith(s, "Exif")) return Verdict::Keep;
-        if (payloadBeginsWith(s, "http:")) {
-            s.Type = XMP_MARKER;
-            return Verdict::Keep;
-        }
-        return Verdict::Drop;
-    case kMarkerAPP13:
-        return meta ? Verdict::Keep : Verdict::Drop;
-    case kMarkerCOM:
-        if (!meta || *commentKept) return Verdict::Drop;
-        *commentKept = true;
-        return Verdict::Keep;
-    case kMarkerEOI:
-        return Verdict::NoImage;
-    case kMarkerSOS:
-        return Verdict::StartOfScan;
-    default:
-        return Verdict::Keep;
-    }
+imglib::Verdict judgeSection(Section_t &s, int mode, bool *commentKept) {
+    return imglib::judgeSegment(s.Type, s.Data + 2, static_cast<std::size_t>(s.Size - 2), mode, commentKept,
+                                &s.Type);
 }
 
 // Reads one marker segment into the table. Returns 1 on success, 0 after
@@ -168,14 +133,14 @@ int readJpegSectionsInto(SectionTableRef table, std::FILE *in, int mode) {
             return 0;
         }
         switch (judgeSection((*table.sections)[*table.used - 1], mode, &commentKept)) {
-        case Verdict::Keep:
+        case imglib::Verdict::Keep:
             break;
-        case Verdict::Drop:
+        case imglib::Verdict::Drop:
             dropLastSection(table);
             break;
-        case Verdict::NoImage:
+        case imglib::Verdict::NoImage:
             return fail(table, "No image in jpeg!");
-        case Verdict::StartOfScan:
+        case imglib::Verdict::StartOfScan:
             return (mode & READ_IMAGE_DATA) != 0 ? readImageData(table, in) : 1;
         }
     }

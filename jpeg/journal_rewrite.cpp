@@ -1,4 +1,4 @@
-#include "same_file_rewrite.h"
+#include "journal_rewrite.h"
 
 #include <cstdio>
 
@@ -23,14 +23,14 @@ private:
 }  // namespace
 
 bool rewriteThroughJournal(int photoFd, const struct stat &photo, const std::string &journalPath,
-                           const char *photoName, ExifData *exifData) noexcept {
+                           const char *photoName, const ExifBlock &block) noexcept {
     try {
         JournalWriter journal;
         if (!journal.begin(journalPath, photoFd, photo, photoName)) {
             return false;
         }
         JournalOutput output(journal);
-        if (!writeJpegFileWith(photoName, exifData, output) || !journal.seal(photoName)) {
+        if (!writeJpegFileWithBlock(photoName, block, output) || !journal.seal(photoName)) {
             return false;  // the unsealed journal goes with the writer
         }
         if (!applyJournal(journal.fd(), journal.header(), photoFd, photoName)) {
