@@ -56,6 +56,14 @@ bool formatFitsTag(int ifd, jint tag, int format, const ExifEntry *existing) {
            kindOf(existing->format) == FormatKind::Integer;
 }
 
+// The pointers to the EXIF, GPS and Interoperability IFDs: libexif writes
+// them itself from the IFDs it holds, so an entry of one would go out as a
+// second pointer, to wherever its value points.
+bool isSubIfdPointer(jint tag) {
+    return tag == EXIF_TAG_EXIF_IFD_POINTER || tag == EXIF_TAG_GPS_INFO_IFD_POINTER ||
+           tag == EXIF_TAG_INTEROPERABILITY_IFD_POINTER;
+}
+
 // Whether the lengths agree: data is components times the format's size,
 // a format other than ASCII has at least one component, and a text ends
 // with its NUL.
@@ -145,6 +153,10 @@ jint storeEntry(jint handle, jint selector, jint tag, jint format, jint componen
     int ifd = getIfd(selector);
     if (ifd >= EXIF_IFD_COUNT || !isTagNumber(tag)) {
         IMGLIB_LOGE("NG - no such IFD or tag: %d, 0x%x", selector, static_cast<unsigned>(tag));
+        return kRefused;
+    }
+    if (isSubIfdPointer(tag)) {
+        IMGLIB_LOGE("NG - tag 0x%04x points to an IFD; libexif writes it", static_cast<unsigned>(tag));
         return kRefused;
     }
     if (!shapeIsValid(format, components, data, length)) {
