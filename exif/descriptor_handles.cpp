@@ -1,7 +1,5 @@
 #include "descriptor_handles.h"
 
-#include <unistd.h>
-
 #include "exif_handle.h"
 #include "exif_loading.h"
 #include "failure_reason.h"
@@ -14,23 +12,19 @@
 namespace imglib {
 namespace {
 
-bool startsAsJpeg(int fd) {
-    unsigned char soi[2];
-    return pread(fd, soi, sizeof soi, 0) == 2 && soi[0] == 0xFF && soi[1] == 0xD8;
-}
-
 // The photo's EXIF data, or an empty set for a JPEG without any. Null, with
 // the cause logged and noted, when the photo cannot be read as a JPEG.
 ExifData *exifDataOfDescriptor(const PhotoDescriptor &photo, const std::string &journalDir) {
     OpenStatus opened = OpenStatus::Failed;
-    ExifDataPtr data = loadExifOfDescriptor(photo, journalDir, &opened);
+    bool isJpeg = false;
+    ExifDataPtr data = loadExifOfDescriptor(photo, journalDir, &opened, &isJpeg);
     if (opened != OpenStatus::Opened) {
         return nullptr;  // logged and noted where it was settled
     }
     if (data) {
         return data.release();
     }
-    if (!startsAsJpeg(photo.fd())) {
+    if (!isJpeg) {
         IMGLIB_LOGE("Not a JPEG file: %s", photo.name());
         noteFailure(FailureReason::NotAJpeg);
         return nullptr;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "failure_reason.h"
 #include "pending_edit.h"
 #include "pread_stream.h"
 #include "section_reader.h"
@@ -63,8 +64,9 @@ ExifDataPtr exifFoundByLibexif(std::FILE *in) {
     return loadExifBlock(block, size);
 }
 
-// The EXIF data of a JPEG stream, read from its start.
-ExifDataPtr exifOfStream(std::FILE *in) {
+// The EXIF data of a JPEG stream, read from its start; *isJpeg as for
+// loadExifOfFile.
+ExifDataPtr exifOfStream(std::FILE *in, bool *isJpeg) {
     OwnedSectionTable table;
     int readToScan = readJpegSectionsInto(table.ref(), in, READ_META);
     // A read that fails behind the EXIF segment has found it all the same.
@@ -72,9 +74,14 @@ ExifDataPtr exifOfStream(std::FILE *in) {
         return loadExifBlock(app1->Data + 2, static_cast<unsigned int>(app1->Size - 2));
     }
     if (readToScan) {
+        if (isJpeg != nullptr) *isJpeg = true;
         return nullptr;  // every segment up to SOS read: there is no EXIF block
     }
-    return exifFoundByLibexif(in);
+    ExifDataPtr found = exifFoundByLibexif(in);
+    if (!found) {
+        noteFailure(FailureReason::NotAJpeg);
+    }
+    return found;
 }
 
 }  // namespace
@@ -94,7 +101,8 @@ ExifDataPtr loadExifBlock(const unsigned char *block, unsigned int size) {
     return data;
 }
 
-ExifDataPtr loadExifOfFile(const std::string &path, OpenStatus *opened) {
+ExifDataPtr loadExifOfFile(const std::string &path, OpenStatus *opened, bool *isJpeg) {
+    if (isJpeg != nullptr) *isJpeg = false;
     FilePtr in = openPhoto(path, opened);
     if (!in) {
         return nullptr;
@@ -104,11 +112,12 @@ ExifDataPtr loadExifOfFile(const std::string &path, OpenStatus *opened) {
         if (opened != nullptr) *opened = OpenStatus::Unsettled;
         return nullptr;
     }
-    return exifOfStream(in.get());
+    return exifOfStream(in.get(), isJpeg);
 }
 
 ExifDataPtr loadExifOfDescriptor(const PhotoDescriptor &photo, const std::string &journalDir,
-                                 OpenStatus *opened) {
+                                 OpenStatus *opened, bool *isJpeg) {
+    if (isJpeg != nullptr) *isJpeg = false;
     if (opened != nullptr) *opened = OpenStatus::Unsettled;
     DescriptorLock lock(photo.fd());
     if (!settleDescriptorForReading(photo, journalDir, lock)) {
@@ -116,8 +125,7 @@ ExifDataPtr loadExifOfDescriptor(const PhotoDescriptor &photo, const std::string
     }
     if (opened != nullptr) *opened = OpenStatus::Opened;
     FilePtr in = openPreadStream(photo.fd());
-    return in ? exifOfStream(in.get()) : nullptr;
+    return in ? exifOfStream(in.get(), isJpeg) : nullptr;
 }
-
 
 }  // namespace imglib

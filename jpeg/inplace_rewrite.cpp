@@ -51,10 +51,13 @@ public:
         // more open than the photo, and stays readable where fchmod fails.
         imglib::UniqueFd fd = imglib::createReplacement(lock_, lock_.status().st_mode & 0777, &name_);
         if (!fd) {
+            if (errno == ENOSPC || errno == EDQUOT) imglib::noteErrnoFailure(errno);
+            imglib::noteFailure(imglib::FailureReason::AccessDenied);  // the folder refuses it
             return nullptr;
         }
         std::FILE *out = fdopen(fd.get(), "wb");
         if (out == nullptr) {
+            imglib::noteErrnoFailure(errno);
             fd.reset();
             discard();
             return nullptr;
@@ -65,11 +68,16 @@ public:
 
     bool beforeClose(std::FILE *out) override {
         if (std::fflush(out) != 0) {
+            imglib::noteErrnoFailure(errno);
             return false;
         }
         int fd = fileno(out);
         imglib::carryOverMetadata(lock_.fd(), lock_.status(), fd);
-        return fsync(fd) == 0;
+        if (fsync(fd) != 0) {
+            imglib::noteErrnoFailure(errno);
+            return false;
+        }
+        return true;
     }
 
     const std::string &name() const { return name_; }
@@ -100,6 +108,7 @@ bool readLockedPhoto(const imglib::PhotoLock &lock, const char *path) {
     if (ReadJpegSections(lock.stream(), READ_META | READ_IMAGE_DATA) != 0) {
         return true;
     }
+    imglib::noteFailure(imglib::FailureReason::NotAJpeg);
     IMGLIB_LOGD("Cannot parse JPEG sections for file: %s", path);
     DiscardData();
     return false;
@@ -117,6 +126,7 @@ int replaceLockedPhoto(const imglib::PhotoLock &lock, const char *path, const im
             return -1;
         }
         if (rename(output.name().c_str(), lock.target().c_str()) != 0) {
+            imglib::noteErrnoFailure(errno);
             IMGLIB_LOGE("Could not put the new file in place of %s", path);
             output.discard();
             return -1;
