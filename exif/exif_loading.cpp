@@ -5,6 +5,9 @@
 
 #include <cstdio>
 
+#include "failure_reason.h"
+#include "pending_edit.h"
+#include "pread_stream.h"
 #include "section_reader.h"
 #include "section_table.h"
 
@@ -61,6 +64,26 @@ ExifDataPtr exifFoundByLibexif(std::FILE *in) {
     return loadExifBlock(block, size);
 }
 
+// The EXIF data of a JPEG stream, read from its start; *isJpeg as for
+// loadExifOfFile.
+ExifDataPtr exifOfStream(std::FILE *in, bool *isJpeg) {
+    OwnedSectionTable table;
+    int readToScan = readJpegSectionsInto(table.ref(), in, READ_META);
+    // A read that fails behind the EXIF segment has found it all the same.
+    if (const Section_t *app1 = firstExifSegment(table)) {
+        return loadExifBlock(app1->Data + 2, static_cast<unsigned int>(app1->Size - 2));
+    }
+    if (readToScan) {
+        if (isJpeg != nullptr) *isJpeg = true;
+        return nullptr;  // every segment up to SOS read: there is no EXIF block
+    }
+    ExifDataPtr found = exifFoundByLibexif(in);
+    if (!found) {
+        noteFailure(FailureReason::NotAJpeg);
+    }
+    return found;
+}
+
 }  // namespace
 
 ExifDataPtr loadExifBlock(const unsigned char *block, unsigned int size) {
@@ -78,21 +101,31 @@ ExifDataPtr loadExifBlock(const unsigned char *block, unsigned int size) {
     return data;
 }
 
-ExifDataPtr loadExifOfFile(const std::string &path, OpenStatus *opened) {
+ExifDataPtr loadExifOfFile(const std::string &path, OpenStatus *opened, bool *isJpeg) {
+    if (isJpeg != nullptr) *isJpeg = false;
     FilePtr in = openPhoto(path, opened);
     if (!in) {
         return nullptr;
     }
-    OwnedSectionTable table;
-    int readToScan = readJpegSectionsInto(table.ref(), in.get(), READ_META);
-    // A read that fails behind the EXIF segment has found it all the same.
-    if (const Section_t *app1 = firstExifSegment(table)) {
-        return loadExifBlock(app1->Data + 2, static_cast<unsigned int>(app1->Size - 2));
+    DescriptorLock lock(fileno(in.get()));
+    if (!settlePathForReading(fileno(in.get()), path, lock)) {
+        if (opened != nullptr) *opened = OpenStatus::Unsettled;
+        return nullptr;
     }
-    if (readToScan) {
-        return nullptr;  // every segment up to SOS read: there is no EXIF block
+    return exifOfStream(in.get(), isJpeg);
+}
+
+ExifDataPtr loadExifOfDescriptor(const PhotoDescriptor &photo, const std::string &journalDir,
+                                 OpenStatus *opened, bool *isJpeg) {
+    if (isJpeg != nullptr) *isJpeg = false;
+    if (opened != nullptr) *opened = OpenStatus::Unsettled;
+    DescriptorLock lock(photo.fd());
+    if (!settleDescriptorForReading(photo, journalDir, lock)) {
+        return nullptr;
     }
-    return exifFoundByLibexif(in.get());
+    if (opened != nullptr) *opened = OpenStatus::Opened;
+    FilePtr in = openPreadStream(photo.fd());
+    return in ? exifOfStream(in.get(), isJpeg) : nullptr;
 }
 
 }  // namespace imglib

@@ -1,13 +1,18 @@
 // Replaces a JPEG file's EXIF block. In place, the photo is locked against
-// other rewrites and its head is read from the locked file. When the new
-// file would differ from the photo only inside its EXIF block, and the
-// changed bytes lie inside one sector, they are patched into the photo's
-// own file. Otherwise the whole photo is read, and the new file is written
-// beside it, given the photo's owner, mode, attributes and times, made
-// durable and only then renamed over it. Either way, whenever a process
-// stops, the path holds the complete old file or the complete new one.
+// other rewrites, an interrupted rewrite of it is settled, and its head is
+// read from the locked file. When the new file would differ from the photo
+// only inside its EXIF block, and the changed bytes lie inside one sector,
+// they are patched into the photo's own file. Otherwise the whole photo is
+// read, and the new file is written beside it, given the photo's owner,
+// mode, attributes and times, made durable and only then renamed over it;
+// a photo that must keep its own file (a caller's descriptor, several hard
+// links) gets the new file, or a patch across sectors, through a journal.
+// Either way, whenever a process stops, the path holds the complete old
+// file or the complete new one (after a journal, once the next open of the
+// photo has settled it).
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,9 +25,14 @@
 #include "carry_over.h"
 #include "failure_reason.h"
 #include "imglib_log.h"
+#include "inplace_rewrite.h"
+#include "journal.h"
+#include "journal_rewrite.h"
 #include "jpeg_writer.h"
 #include "patch_plan.h"
+#include "pending_edit.h"
 #include "photo_lock.h"
+#include "pread_stream.h"
 #include "replacement_name.h"
 #include "same_file_rewrite.h"
 #include "section_table.h"
@@ -41,10 +51,13 @@ public:
         // more open than the photo, and stays readable where fchmod fails.
         imglib::UniqueFd fd = imglib::createReplacement(lock_, lock_.status().st_mode & 0777, &name_);
         if (!fd) {
+            if (errno == ENOSPC || errno == EDQUOT) imglib::noteErrnoFailure(errno);
+            imglib::noteFailure(imglib::FailureReason::AccessDenied);  // the folder refuses it
             return nullptr;
         }
         std::FILE *out = fdopen(fd.get(), "wb");
         if (out == nullptr) {
+            imglib::noteErrnoFailure(errno);
             fd.reset();
             discard();
             return nullptr;
@@ -55,11 +68,16 @@ public:
 
     bool beforeClose(std::FILE *out) override {
         if (std::fflush(out) != 0) {
+            imglib::noteErrnoFailure(errno);
             return false;
         }
         int fd = fileno(out);
         imglib::carryOverMetadata(lock_.fd(), lock_.status(), fd);
-        return fsync(fd) == 0;
+        if (fsync(fd) != 0) {
+            imglib::noteErrnoFailure(errno);
+            return false;
+        }
+        return true;
     }
 
     const std::string &name() const { return name_; }
@@ -75,17 +93,10 @@ private:
     std::string name_;
 };
 
-std::string directoryOf(const std::string &path) {
-    std::string::size_type slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 // Makes the rename durable. Some file systems cannot sync a directory; the
 // new file is in place all the same.
 void syncDirectoryOf(const std::string &path) {
-    int fd = open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = open(imglib::folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         (void)fsync(fd);
         close(fd);
@@ -97,6 +108,7 @@ bool readLockedPhoto(const imglib::PhotoLock &lock, const char *path) {
     if (ReadJpegSections(lock.stream(), READ_META | READ_IMAGE_DATA) != 0) {
         return true;
     }
+    imglib::noteFailure(imglib::FailureReason::NotAJpeg);
     IMGLIB_LOGD("Cannot parse JPEG sections for file: %s", path);
     DiscardData();
     return false;
@@ -114,6 +126,7 @@ int replaceLockedPhoto(const imglib::PhotoLock &lock, const char *path, const im
             return -1;
         }
         if (rename(output.name().c_str(), lock.target().c_str()) != 0) {
+            imglib::noteErrnoFailure(errno);
             IMGLIB_LOGE("Could not put the new file in place of %s", path);
             output.discard();
             return -1;
@@ -122,6 +135,36 @@ int replaceLockedPhoto(const imglib::PhotoLock &lock, const char *path, const im
         return 0;
     } catch (...) {
         IMGLIB_LOGE("WriteJpegFile failed, restoring from backup file");
+        return -1;
+    }
+}
+
+std::string journalOf(const imglib::PhotoLock &lock) {
+    return imglib::journalBesidePhoto(lock.target(), lock.status().st_ino);
+}
+
+// What a rewrite that a killed process left behind is settled before the
+// locked photo is read.
+bool settleLockedPhoto(imglib::PhotoLock &lock, const char *path) {
+    try {
+        bool finished = false;
+        return imglib::settlePendingEdit(journalOf(lock), lock.fd(), true, path, &finished) &&
+               (!finished || lock.refreshStatus());
+    } catch (...) {
+        return false;
+    }
+}
+
+// Writes the table as the locked photo's new file: beside it and renamed
+// over it, or through a journal into its own file. 0 once the photo is the
+// new file, -1 otherwise.
+int writeLockedPhoto(const imglib::PhotoLock &lock, const char *path, const imglib::ExifBlock &block) {
+    if (!imglib::mustKeepItsFile(lock) || !imglib::sameFileRewriteAvailable()) {
+        return replaceLockedPhoto(lock, path, block);
+    }
+    try {
+        return imglib::rewriteThroughJournal(lock.fd(), lock.status(), journalOf(lock), path, block) ? 0 : -1;
+    } catch (...) {
         return -1;
     }
 }
@@ -136,9 +179,20 @@ std::mutex &rewriteMutex() {
 
 // A patch keeps the photo's times as a replacement does: both become the
 // old modification time.
-void keepTimes(const imglib::PhotoLock &lock) {
-    struct timespec times[2] = {lock.status().st_mtim, lock.status().st_mtim};
-    (void)futimens(lock.fd(), times);
+void keepTimesOf(int fd, const struct stat &photo) {
+    struct timespec times[2] = {photo.st_mtim, photo.st_mtim};
+    (void)futimens(fd, times);
+}
+void keepTimes(const imglib::PhotoLock &lock) { keepTimesOf(lock.fd(), lock.status()); }
+
+// After a failed patch: the bytes are back as they were, and so are the
+// times that the write moved.
+void reportFailedPatch(int fd, const struct stat &photo, const char *name) {
+    int error = errno;
+    struct timespec times[2] = {photo.st_atim, photo.st_mtim};
+    (void)futimens(fd, times);
+    imglib::noteErrnoFailure(error);
+    IMGLIB_LOGE("Could not write the new EXIF block into %s: %s", name, std::strerror(error));
 }
 
 enum class Patch { Done, Failed, NotOne };
@@ -165,12 +219,7 @@ Patch patchLockedPhoto(const imglib::PhotoLock &lock, const char *path, const im
         return Patch::NotOne;
     }
     if (!patched) {
-        int error = errno;
-        // The bytes are back as they were; so are the times that the write moved.
-        struct timespec times[2] = {lock.status().st_atim, lock.status().st_mtim};
-        (void)futimens(lock.fd(), times);
-        imglib::noteErrnoFailure(error);
-        IMGLIB_LOGE("Could not write the new EXIF block into %s: %s", path, std::strerror(error));
+        reportFailedPatch(lock.fd(), lock.status(), path);
         return Patch::Failed;
     }
     keepTimes(lock);
@@ -191,16 +240,16 @@ int rewriteWholePhoto(const imglib::PhotoLock &lock, const char *path, const img
     if (!readLockedPhoto(lock, path)) {
         return 0;
     }
-    int replaced = replaceLockedPhoto(lock, path, block);
+    int written = writeLockedPhoto(lock, path, block);
     DiscardData();
-    return replaced == 0 ? 1 : 0;
+    return written == 0 ? 1 : 0;
 }
 
 int rewriteInPlace(const char *path, ExifData *exifData) {
     // The photo first: waiting for another process's rewrite must not keep
     // this process's rewrites of other photos waiting too.
     imglib::PhotoLock lock;
-    if (!lock.take(path)) {
+    if (!lock.take(path) || !settleLockedPhoto(lock, path)) {
         return 0;
     }
     imglib::ExifBlock block;
@@ -217,6 +266,106 @@ int rewriteInPlace(const char *path, ExifData *exifData) {
         }
     }
     return rewriteWholePhoto(lock, path, block);
+}
+
+// A photo handed over as a descriptor, locked exclusively, with the journal
+// of its rewrites at journal.
+struct DescriptorPhoto {
+    const imglib::PhotoDescriptor &photo;
+    struct stat status;
+    std::string journal;
+};
+
+// The plan's changes written into a caller's photo: inside one sector
+// directly, across sectors through the journal.
+bool patchDescriptorPhoto(const DescriptorPhoto &d, const imglib::ExifBlock &block,
+                          const imglib::PatchPlan &plan) {
+    const int fd = d.photo.fd();
+    imglib::ByteRange span = plan.span();
+    if (span.length == 0) {
+        keepTimesOf(fd, d.status);
+        return true;  // the photo already holds this very block
+    }
+    const std::size_t at = static_cast<std::size_t>(span.offset - plan.blockOffset);
+    const unsigned char *bytes = block.data.get() + at;
+    bool patched = imglib::insideOneSector(span.offset, span.length)
+                       ? imglib::patchSector(fd, span.offset, bytes, plan.oldBlock.data() + at, span.length)
+                       : imglib::patchThroughJournal(fd, d.status, d.journal, d.photo.name(), span.offset,
+                                                     bytes, span.length);
+    if (!patched) {
+        reportFailedPatch(fd, d.status, d.photo.name());
+        return false;
+    }
+    keepTimesOf(fd, d.status);
+    return true;
+}
+
+// The segments and image data of a caller's photo, into the table, read
+// without moving the caller's file position.
+bool readDescriptorPhoto(const imglib::PhotoDescriptor &photo) {
+    imglib::FilePtr in = imglib::openPreadStream(photo.fd());
+    if (in && ReadJpegSections(in.get(), READ_META | READ_IMAGE_DATA) != 0) {
+        return true;
+    }
+    IMGLIB_LOGD("Cannot parse JPEG sections for file: %s", photo.name());
+    imglib::noteFailure(imglib::FailureReason::NotAJpeg);
+    DiscardData();
+    return false;
+}
+
+// The whole photo read into the table and written anew into its own file.
+int rewriteWholeDescriptorPhoto(const DescriptorPhoto &d, const imglib::ExifBlock &block) {
+    std::lock_guard<std::mutex> table(rewriteMutex());
+    ResetJpgfile();
+    if (!readDescriptorPhoto(d.photo)) {
+        return 0;
+    }
+    bool written = imglib::rewriteThroughJournal(d.photo.fd(), d.status, d.journal, d.photo.name(), block);
+    DiscardData();
+    return written ? 1 : 0;
+}
+
+// A caller's photo to rewrite, checked, locked and settled; false (the
+// cause logged and noted) when it cannot be rewritten.
+bool takeDescriptorPhoto(const std::string &journalDir, imglib::DescriptorLock &lock, DescriptorPhoto *d) {
+    if (!d->photo.checkWritable()) {
+        return false;
+    }
+    if (journalDir.empty()) {
+        IMGLIB_LOGE("No journal folder for a rewrite through %s", d->photo.name());
+        imglib::noteFailure(imglib::FailureReason::IoError);
+        return false;
+    }
+    if (!lock.take(LOCK_EX)) {
+        IMGLIB_LOGD("No lock on %s: the file system refuses it", d->photo.name());
+    }
+    if (!d->photo.status(&d->status)) {
+        imglib::noteErrnoFailure(errno);
+        return false;
+    }
+    d->journal = imglib::journalPathFor(journalDir, d->status.st_ino);
+    if (!imglib::settlePendingEdit(d->journal, d->photo.fd(), true, d->photo.name()) ||
+        !d->photo.status(&d->status)) {
+        return false;
+    }
+    return true;
+}
+
+int rewriteDescriptorPhoto(const imglib::PhotoDescriptor &photo, const std::string &journalDir,
+                           ExifData *exifData) {
+    imglib::DescriptorLock lock(photo.fd());
+    DescriptorPhoto d{photo, {}, {}};
+    if (!takeDescriptorPhoto(journalDir, lock, &d)) {
+        return 0;
+    }
+    imglib::ExifBlock block;
+    imglib::serializeExif(exifData, &block);
+    imglib::PatchPlan plan;
+    if (lock.exclusive() && block.size != 0 && imglib::fitsApp1(block) &&
+        imglib::planPatch(photo.fd(), d.status.st_size, block.data.get(), block.size, &plan)) {
+        return patchDescriptorPhoto(d, block, plan) ? 1 : 0;
+    }
+    return rewriteWholeDescriptorPhoto(d, block);
 }
 
 int rewriteToOutput(const char *path, const char *outputPath, ExifData *exifData) {
@@ -241,12 +390,14 @@ int saveJPGFile(const char *path, const char *outputPath, ExifData *exifData) {
         return -1;
     }
     imglib::PhotoLock lock;
-    if (!lock.take(path)) {
+    // A journal left by a killed rewrite is settled all the same, though the
+    // caller's table was read before: what is written is the caller's.
+    if (!lock.take(path) || !settleLockedPhoto(lock, path)) {
         return -1;
     }
     imglib::ExifBlock block;
     imglib::serializeExif(exifData, &block);
-    return replaceLockedPhoto(lock, path, block);
+    return writeLockedPhoto(lock, path, block);
 }
 
 int ModifyExif(const char *path, const char *outputPath, ExifData *exifData) {
@@ -260,3 +411,16 @@ int ModifyExif(const char *path, const char *outputPath, ExifData *exifData) {
         return 0;  // the table's lock could not be taken; nothing was touched
     }
 }
+
+namespace imglib {
+
+int rewriteThroughDescriptor(const PhotoDescriptor &photo, const std::string &journalDir,
+                             ExifData *exifData) noexcept {
+    try {
+        return rewriteDescriptorPhoto(photo, journalDir, exifData);
+    } catch (...) {
+        return 0;  // the table's lock could not be taken; nothing was touched
+    }
+}
+
+}  // namespace imglib

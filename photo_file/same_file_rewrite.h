@@ -5,9 +5,11 @@
 #ifndef IMAGELIB_PHOTO_FILE_SAME_FILE_REWRITE_H
 #define IMAGELIB_PHOTO_FILE_SAME_FILE_REWRITE_H
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 
 #include "photo_lock.h"
 
@@ -26,6 +28,13 @@ bool sameFileRewriteAvailable() noexcept;
 // was, when it could not.
 bool patchIntoSameFile(const PhotoLock &lock, off_t offset, const unsigned char *bytes,
                        std::size_t length) noexcept;
+
+// The same for the photo open at photoFd (for reading and writing, locked
+// exclusively; photo is its status), with its journal at journalPath and
+// log lines naming photoName. The cause of a failure is logged and noted.
+bool patchThroughJournal(int photoFd, const struct stat &photo, const std::string &journalPath,
+                         const char *photoName, off_t offset, const unsigned char *bytes,
+                         std::size_t length) noexcept;
 
 }  // namespace imglib
 

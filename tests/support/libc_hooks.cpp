@@ -57,6 +57,7 @@ const char *nameOf(Call call) {
     case Call::Pread: return "pread";
     case Call::Pwrite: return "pwrite";
     case Call::Fdatasync: return "fdatasync";
+    case Call::Ftruncate: return "ftruncate";
     }
     return "?";
 }
@@ -116,6 +117,11 @@ ssize_t pwrite64(int fd, const void *buf, size_t n, off64_t offset) {
 int fdatasync(int fd) {
     static auto real = realFunction<int (*)(int)>("fdatasync");
     return hooked(Event{Call::Fdatasync, false, "", "", fd, 0}, [&] { return real(fd); });
+}
+
+int ftruncate64(int fd, off64_t length) noexcept {
+    static auto real = realFunction<int (*)(int, off64_t)>("ftruncate64");
+    return hooked(Event{Call::Ftruncate, false, "", "", fd, 0}, [&] { return real(fd, length); });
 }
 
 }  // extern "C"
