@@ -240,7 +240,9 @@ bool JournalWriter::begin(const std::string &path, int photoFd, const struct sta
     }
     // Never over anything: a journal of another photo, or a file of the
     // user's, may stand at the name.
-    fd_.reset(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // Readable by whoever may read the photo, so that every reader of the
+    // photo can tell what the journal holds.
+    fd_.reset(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, photo.st_mode & 0666));
     if (!fd_) {
         int error = errno;
         if (error == EEXIST) {
@@ -336,7 +338,10 @@ FoundJournal examineJournal(const std::string &path, int photoFd, const struct s
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat st;
     if (!fd) {
-        found.verdict = errno == ENOENT ? JournalVerdict::Absent : JournalVerdict::NotOurs;
+        // A link planted at the name is not followed, and is not ours.
+        found.verdict = errno == ENOENT ? JournalVerdict::Absent
+                        : errno == ELOOP ? JournalVerdict::NotOurs
+                                         : JournalVerdict::Unreadable;
         return found;
     }
     found.verdict = JournalVerdict::NotOurs;

@@ -83,6 +83,11 @@ bool settlePendingEdit(const std::string &journalPath, int photoFd, bool writabl
             IMGLIB_LOGD("Dropped the unfinished journal of %s", photoName);
         }
         return true;
+    case JournalVerdict::Unreadable:
+        IMGLIB_LOGE("%s may hold an interrupted rewrite: its journal %s cannot be read", photoName,
+                    journalPath.c_str());
+        noteFailure(FailureReason::AccessDenied);
+        return false;
     case JournalVerdict::Complete:
         if (finished != nullptr) *finished = writable;
         return finishFromJournal(found, journalPath, photoFd, writable, photoName);
