@@ -78,9 +78,8 @@ bool decodeHeader(const unsigned char in[kJournalHeaderBytes], JournalHeader *h)
     return true;
 }
 
-// The mtime seconds and nanoseconds live in the checksummed range too: the
-// first 64 bytes hold the sizes and head sums, the time follows the sum.
-// Summing the time as well keeps a torn header from restoring a wrong time.
+// The header's part of the content checksum: every field but the checksum
+// itself, the old time included, so that a torn header restores nothing.
 Checksum64 headerSum(const unsigned char header[kJournalHeaderBytes]) {
     Checksum64 sum;
     sum.add(header, kSummedHeaderBytes);
@@ -189,8 +188,8 @@ bool boundToPhoto(int journalFd, const JournalHeader &h, int photoFd, const stru
 
 // The header's own sizes agree with each other and with the journal's length.
 bool sizesAgree(const JournalHeader &h, std::uint64_t journalSize) {
-    return h.oldHeadSize == headSizeOf(h.oldSize) && h.newHeadSize == headSizeOf(h.newSize) &&
-           h.journalSize() == journalSize;
+    return h.newSize <= journalSize && h.oldHeadSize == headSizeOf(h.oldSize) &&
+           h.newHeadSize == headSizeOf(h.newSize) && h.journalSize() == journalSize;
 }
 
 // The checksums of the header, the old head and the new file all hold.

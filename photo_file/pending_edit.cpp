@@ -127,14 +127,16 @@ bool settlePathForReading(int readFd, const std::string &path, DescriptorLock &l
             noteErrnoFailure(errno);
             return false;
         }
-        if (!lock.take(LOCK_SH)) return true;  // no locks here, and so no journal either
+        // Where the file system refuses locks the journal is still looked
+        // for: a photo half copied must not be read.
+        bool locked = lock.take(LOCK_SH);
         std::string target = resolved(path);
         std::string journal = journalBesidePhoto(target, st.st_ino);
         if (!somethingAt(journal)) return true;
         // The exclusive lock is held on the reader's own descriptor; the
         // copy goes through a writable one of the same file, if the caller
         // may write it.
-        (void)lock.take(LOCK_EX);
+        if (locked) (void)lock.take(LOCK_EX);
         RegularFile writable = openRegularFile(target, O_RDWR);
         bool sameFile = writable.status == OpenStatus::Opened && writable.st.st_ino == st.st_ino &&
                         writable.st.st_dev == st.st_dev;
