@@ -68,7 +68,7 @@ ExifDataPtr exifFoundByLibexif(std::FILE *in) {
 // loadExifOfFile.
 ExifDataPtr exifOfStream(std::FILE *in, bool *isJpeg) {
     OwnedSectionTable table;
-    int readToScan = readJpegSectionsInto(table.ref(), in, READ_META);
+    int readToScan = readJpegSectionsInto(table.ref(), in, READ_META, Holding::FirstExifOnly);
     // A read that fails behind the EXIF segment has found it all the same.
     if (const Section_t *app1 = firstExifSegment(table)) {
         return loadExifBlock(app1->Data + 2, static_cast<unsigned int>(app1->Size - 2));

@@ -35,6 +35,7 @@
 #include "pread_stream.h"
 #include "replacement_name.h"
 #include "same_file_rewrite.h"
+#include "section_reader.h"
 #include "section_table.h"
 #include "sector_patch.h"
 
@@ -105,7 +106,9 @@ void syncDirectoryOf(const std::string &path) {
 
 // The segments and image data of the locked photo, into the table.
 bool readLockedPhoto(const imglib::PhotoLock &lock, const char *path) {
-    if (ReadJpegSections(lock.stream(), READ_META | READ_IMAGE_DATA) != 0) {
+    if (lock.stream() != nullptr &&
+        imglib::readJpegSectionsInto(imglib::processSectionTable(), lock.stream(), READ_META | READ_IMAGE_DATA,
+                                     imglib::Holding::ForTheWriter) != 0) {
         return true;
     }
     imglib::noteFailure(imglib::FailureReason::NotAJpeg);
@@ -304,7 +307,8 @@ bool patchDescriptorPhoto(const DescriptorPhoto &d, const imglib::ExifBlock &blo
 // without moving the caller's file position.
 bool readDescriptorPhoto(const imglib::PhotoDescriptor &photo) {
     imglib::FilePtr in = imglib::openPreadStream(photo.fd());
-    if (in && ReadJpegSections(in.get(), READ_META | READ_IMAGE_DATA) != 0) {
+    if (in && imglib::readJpegSectionsInto(imglib::processSectionTable(), in.get(), READ_META | READ_IMAGE_DATA,
+                                           imglib::Holding::ForTheWriter) != 0) {
         return true;
     }
     IMGLIB_LOGD("Cannot parse JPEG sections for file: %s", photo.name());
@@ -371,7 +375,7 @@ int rewriteDescriptorPhoto(const imglib::PhotoDescriptor &photo, const std::stri
 int rewriteToOutput(const char *path, const char *outputPath, ExifData *exifData) {
     std::lock_guard<std::mutex> table(rewriteMutex());
     ResetJpgfile();
-    if (!ReadJpegFile(path, READ_META | READ_IMAGE_DATA)) {
+    if (!imglib::readJpegFileHeld(path, READ_META | READ_IMAGE_DATA, imglib::Holding::ForTheWriter)) {
         return 0;
     }
     int saved = saveJPGFile(path, outputPath, exifData);

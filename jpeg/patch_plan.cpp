@@ -76,7 +76,7 @@ Verdict judge(const HeadReader &in, const SegmentHead &head, bool *commentKept, 
 // again exactly as it stands.
 bool restOfHeadIsKept(const HeadReader &in, off_t at) {
     bool commentKept = false;
-    for (;;) {
+    for (int planned = 0; planned < kMaxPlannedSegments; ++planned) {
         SegmentHead head;
         if (!readSegmentHead(in, at, &head)) return false;
         int heldType = 0;
@@ -92,6 +92,7 @@ bool restOfHeadIsKept(const HeadReader &in, off_t at) {
         }
         at = head.payloadAt + static_cast<off_t>(head.payloadSize);
     }
+    return false;
 }
 
 void listChanges(PatchPlan *plan, const unsigned char *newBlock) {

@@ -38,6 +38,11 @@ struct PatchPlan {
 
 constexpr std::size_t kJoinedGap = 8;
 
+// The plan reads each segment's head on its own, so that it never reads
+// behind SOS; a head of more segments than this (no camera writes that
+// many) is left to the whole rewrite, which reads it faster.
+constexpr int kMaxPlannedSegments = 4096;
+
 // Reads the head of the photo at fd, fileSize bytes long, with pread (the
 // descriptor's offset stays where it is): the segments from SOI up to and
 // including SOS, and nothing behind them. The plan is in place when the
@@ -46,8 +51,9 @@ constexpr std::size_t kJoinedGap = 8;
 // APP1 of the new block's length, and every later segment up to SOS is
 // one that the writer keeps and writes exactly as it stands (no fill
 // bytes, no marker without its 0xFF, no segment that it drops or
-// replaces). False, with *plan not in place, when it is not so or the head
-// cannot be read: the whole rewrite then decides and reports.
+// replaces), and there are at most kMaxPlannedSegments of them. False,
+// with *plan not in place, when it is not so or the head cannot be read:
+// the whole rewrite then decides and reports.
 bool planPatch(int fd, off_t fileSize, const unsigned char *newBlock, std::size_t newBlockSize,
                PatchPlan *plan) noexcept;
 

@@ -1,7 +1,11 @@
 // A rewrite in place killed at any moment leaves the photo whole: the path
 // holds the complete old file or the complete new one, never anything else,
-// and the next rewrite succeeds. A rewrite into the photo's own file through
-// its journal: the same once the next call has opened the photo.
+// with no library call in between, and the next rewrite succeeds. Both ways
+// of rewriting are killed: the new file written beside the photo and
+// renamed over it (a first edit, which changes the layout), and the patch
+// of a few bytes in the photo's own file (a second edit). A rewrite into the
+// photo's own file through its journal: the same once the next call has
+// opened the photo.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -57,34 +61,69 @@ protected:
     std::string path = dir.file("photo.jpg");
     imglib::ExifDataPtr oldExif = newExifData();
     imglib::ExifDataPtr newExif = newExifData(EXIF_BYTE_ORDER_MOTOROLA);
+    // Of the old block's length, with three bytes of it changed.
+    imglib::ExifDataPtr sameLengthExif = newExifData();
+    ExifData *target = nullptr;  // what the rewrites write
     Bytes oldFile, newFile;
 
     void SetUp() override {
         addAscii(oldExif.get(), EXIF_IFD_0, EXIF_TAG_MAKE, "OldMake");
         addAscii(newExif.get(), EXIF_IFD_0, EXIF_TAG_MAKE, "NewMake");
         addAscii(newExif.get(), EXIF_IFD_0, EXIF_TAG_MODEL, "A longer block than the old one");
+        addAscii(sameLengthExif.get(), EXIF_IFD_0, EXIF_TAG_MAKE, "NewMake");
+    }
+
+    static Bytes restOfPhoto(std::size_t imageBytes) {
+        return concat({segment(0xDB, payload("", 65)), segment(0xC0, payload("", 11)), sosSegment(),
+                       payload("", imageBytes), Bytes{0xFF, 0xD9}});
     }
 
     // Writes the photo with imageBytes of image data, and the file that a
-    // rewrite makes of it.
+    // rewrite makes of it: a new layout, written beside the photo.
     void makePhoto(std::size_t imageBytes) {
-        Bytes rest = concat({segment(0xDB, payload("", 65)), segment(0xC0, payload("", 11)), sosSegment(),
-                             payload("", imageBytes), Bytes{0xFF, 0xD9}});
+        Bytes rest = restOfPhoto(imageBytes);
         oldFile = concat({jpeg({segment(0xE0, payload("JFIF", 14)), segment(0xE1, exifBlock(oldExif.get()))}), rest});
         newFile = concat({jpeg({segment(0xE1, exifBlock(newExif.get()))}), rest});
+        target = newExif.get();
         writeFile(path, oldFile);
+    }
+
+    // The same as the library writes it, and a block of the same length:
+    // the rewrite patches the photo's own file.
+    void makePhotoForAPatch(std::size_t imageBytes) {
+        Bytes rest = restOfPhoto(imageBytes);
+        oldFile = concat({jpeg({segment(0xE1, exifBlock(oldExif.get()))}), rest});
+        newFile = concat({jpeg({segment(0xE1, exifBlock(sameLengthExif.get()))}), rest});
+        target = sameLengthExif.get();
+        putOldFileBack();
+    }
+
+    // The old file at the path again. For a patch it is synced first: the
+    // patch's own sync would otherwise write out the whole photo, and the
+    // kills would land there.
+    void putOldFileBack() {
+        writeFile(path, oldFile);
+        if (target == sameLengthExif.get()) {
+            int fd = open(path.c_str(), O_RDONLY);
+            EXPECT_EQ(fsync(fd), 0);
+            close(fd);
+        }
     }
 
     // Whatever the last child left behind, the next rewrite succeeds.
     void expectTheNextRewriteToSucceed() {
-        EXPECT_EQ(ModifyExif(path.c_str(), nullptr, newExif.get()), 1);
+        EXPECT_EQ(ModifyExif(path.c_str(), nullptr, target), 1);
         EXPECT_EQ(state(), 'n');
         EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"photo.jpg"});
     }
 
     // Starts the rewrite in a child; hookAt >= 0 makes the child kill itself
-    // at that file call (counting the calls before and after each).
-    pid_t startRewrite(int hookAt) {
+    // at that file call (counting the calls before and after each). With
+    // *started given, returns once the child is about to call the library,
+    // and *started is that moment.
+    pid_t startRewrite(int hookAt, double *started = nullptr) {
+        int ready[2] = {-1, -1};
+        if (started != nullptr && pipe(ready) != 0) ADD_FAILURE() << "no pipe";
         pid_t pid = fork();
         if (pid == 0) {
             int seen = 0;
@@ -92,7 +131,15 @@ protected:
                 if (seen++ == hookAt) kill(getpid(), SIGKILL);
                 return 0;
             });
-            _exit(ModifyExif(path.c_str(), nullptr, newExif.get()) == 1 ? 0 : 1);
+            if (ready[1] >= 0 && write(ready[1], "r", 1) != 1) _exit(2);
+            _exit(ModifyExif(path.c_str(), nullptr, target) == 1 ? 0 : 1);
+        }
+        if (started != nullptr) {
+            char c = 0;
+            close(ready[1]);
+            if (read(ready[0], &c, 1) != 1) ADD_FAILURE() << "the child did not start";
+            *started = now();
+            close(ready[0]);
         }
         return pid;
     }
@@ -119,63 +166,87 @@ protected:
         }
         std::vector<std::string> entries = directoryEntries(dir.path());
         for (const std::string &e : entries) {
-            EXPECT_TRUE(e == "photo.jpg" || e == "photo.jpg.t") << "unexpected file " << e;
+            EXPECT_TRUE(e == "photo.jpg" || (e == "photo.jpg.t" && target == newExif.get())) << "unexpected file " << e;
         }
         char s = state();
-        if (s != 'o') writeFile(path, oldFile);
+        if (s != 'o') putOldFileBack();
         return s;
+    }
+
+    // Killed at each file call, before and after it: the path switches
+    // from the old file to the new one exactly once.
+    void killAtEachFileCall() {
+        std::string states;
+        for (int at = 0;; ++at) {
+            ASSERT_LT(at, 100);
+            bool finished = false;
+            states += checkAndReset(startRewrite(at), &finished);
+            if (finished) break;
+        }
+        EXPECT_NE(states.find('o'), std::string::npos) << states;
+        EXPECT_EQ(states.back(), 'n') << states;
+        EXPECT_EQ(states.find_first_not_of('o'), states.find('n')) << states;
+        EXPECT_EQ(states.find_first_not_of('n', states.find('n')), std::string::npos) << states;
+        expectTheNextRewriteToSucceed();
+    }
+
+    // Killed after growing delays, from the moment the child calls the
+    // library until the rewrite of the photo has had time to end.
+    void killAfterGrowingDelays() {
+        double start = 0;
+        pid_t pid = startRewrite(-1, &start);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        double whole = now() - start;
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_EQ(state(), 'n');
+        putOldFileBack();
+
+        // A rewrite under way takes longer than the first one measured (the
+        // file put back is still being written out): go on until two in a
+        // row had the time to finish. The delays are waited out on the
+        // clock, as a patch takes less time than a sleep's granularity.
+        const double step = whole / 12;
+        std::string states;
+        int finishedInARow = 0;
+        for (int i = 0; i < 40 && finishedInARow < 2; ++i) {
+            pid = startRewrite(-1, &start);
+            while (now() - start < step * i) {
+            }
+            kill(pid, SIGKILL);
+            bool finished = false;
+            states += checkAndReset(pid, &finished);
+            finishedInARow = finished ? finishedInARow + 1 : 0;
+        }
+        EXPECT_EQ(states.find('?'), std::string::npos) << states;
+        EXPECT_EQ(finishedInARow, 2) << states;
+        std::printf("states after growing delays of %.0f us: %s\n", step * 1e6, states.c_str());
+        expectTheNextRewriteToSucceed();
     }
 };
 
-// Killed at each file call, before and after it: the path switches from the
-// old file to the new one exactly once.
 TEST_F(RewriteCrash, KilledAtEachFileCall) {
     makePhoto(256u << 10);
-    std::string states;
-    for (int at = 0;; ++at) {
-        ASSERT_LT(at, 100);
-        bool finished = false;
-        states += checkAndReset(startRewrite(at), &finished);
-        if (finished) break;
-    }
-    EXPECT_NE(states.find('o'), std::string::npos) << states;
-    EXPECT_EQ(states.back(), 'n') << states;
-    EXPECT_EQ(states.find_first_not_of('o'), states.find('n')) << states;
-    EXPECT_EQ(states.find_first_not_of('n', states.find('n')), std::string::npos) << states;
-    expectTheNextRewriteToSucceed();
+    killAtEachFileCall();
 }
 
-// Killed after growing delays, from the start of the child until the
-// rewrite of a large photo has had time to end: most kills land while the
-// new file is read, written or synced.
+// Most kills land while the new file is read, written or synced.
 TEST_F(RewriteCrash, KilledAfterGrowingDelays) {
     makePhoto(16u << 20);
-    double start = now();
-    pid_t pid = startRewrite(-1);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    double whole = now() - start;
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_EQ(state(), 'n');
-    writeFile(path, oldFile);
+    killAfterGrowingDelays();
+}
 
-    // A rewrite under way takes longer than the first one measured (the
-    // file put back is still being written out): go on until two in a row
-    // had the time to finish.
-    const double step = whole / 12;
-    std::string states;
-    int finishedInARow = 0;
-    for (int i = 0; i < 40 && finishedInARow < 2; ++i) {
-        pid = startRewrite(-1);
-        usleep(static_cast<useconds_t>(step * i * 1e6));
-        kill(pid, SIGKILL);
-        bool finished = false;
-        states += checkAndReset(pid, &finished);
-        finishedInARow = finished ? finishedInARow + 1 : 0;
-    }
-    EXPECT_EQ(states.find('?'), std::string::npos) << states;
-    EXPECT_EQ(finishedInARow, 2) << states;
-    expectTheNextRewriteToSucceed();
+// The patch's reads of the head, its pwrite, its sync and the times kept.
+TEST_F(RewriteCrash, APatchKilledAtEachFileCall) {
+    makePhotoForAPatch(256u << 10);
+    killAtEachFileCall();
+}
+
+// A patch of a large photo takes as long as one of a small one: the kills
+// land in the lock, the plan's reads, the write and the sync.
+TEST_F(RewriteCrash, APatchKilledAfterGrowingDelays) {
+    makePhotoForAPatch(16u << 20);
+    killAfterGrowingDelays();
 }
 
 }  // namespace
