@@ -56,14 +56,6 @@ bool formatFitsTag(int ifd, jint tag, int format, const ExifEntry *existing) {
            kindOf(existing->format) == FormatKind::Integer;
 }
 
-// The pointers to the EXIF, GPS and Interoperability IFDs: libexif writes
-// them itself from the IFDs it holds, so an entry of one would go out as a
-// second pointer, to wherever its value points.
-bool isSubIfdPointer(jint tag) {
-    return tag == EXIF_TAG_EXIF_IFD_POINTER || tag == EXIF_TAG_GPS_INFO_IFD_POINTER ||
-           tag == EXIF_TAG_INTEROPERABILITY_IFD_POINTER;
-}
-
 // Whether the lengths agree: data is components times the format's size,
 // a format other than ASCII has at least one component, and a text ends
 // with its NUL.
