@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -238,6 +239,47 @@ TEST(ExifNativeCorpus, EveryEntryStoredBackAsReadChangesNoByte) {
         natives.end(handle);
     }
     EXPECT_EQ(orders.size(), 2u) << "the corpus should hold photos of both byte orders";
+}
+
+// The integers of every corpus photo as getEntry gives them, big-endian
+// whatever the photo's order, are the values exiftool reads there.
+TEST(ExifNativeCorpus, SingleIntegersAreWhatExiftoolReads) {
+    REQUIRE_CORPUS();
+    if (!haveExiftool()) GTEST_SKIP() << "exiftool is not installed";
+    const char *groups[] = {"IFD0", "ExifIFD", "InteropIFD", "GPS", "IFD1"};
+    FakeJni jni;
+    Natives natives{jni};
+    std::vector<std::string> photos = corpusPhotos();
+    std::vector<ToolTags> tool = exiftoolTags(photos);
+    int compared = 0;
+    for (std::size_t p = 0; p < photos.size(); ++p) {
+        SCOPED_TRACE(photos[p]);
+        // "[IFD0] 0x0112": the value, for keys that do not repeat.
+        std::map<std::string, std::string> byId;
+        for (const auto &kv : tool[p]) {
+            std::string prefix = kv.first.substr(0, kv.first.find(' ', kv.first.find(']') + 2));
+            byId[prefix] = byId.count(prefix) ? std::string("(repeated)") : kv.second;
+        }
+        jint handle = natives.openReader(photos[p]);
+        if (handle == 0) continue;  // no EXIF, no JPEG: nothing to compare
+        for (jint packed : *natives.list(handle)) {
+            int ifd = packed >> 16, tag = packed & 0xFFFF;
+            Bytes got = *natives.get(handle, ifd, tag);
+            if ((got[0] != kShort && got[0] != kLong) || got[4] != 1 || got[1] || got[2] || got[3]) continue;
+            // Offsets, which exiftool counts from the file's start.
+            if (tag == EXIF_TAG_STRIP_OFFSETS || tag == EXIF_TAG_JPEG_INTERCHANGE_FORMAT) continue;
+            uint32_t value = 0;
+            for (std::size_t i = 5; i < got.size(); ++i) value = (value << 8) | got[i];
+            char id[32];
+            std::snprintf(id, sizeof id, "[%s] 0x%04x", groups[ifd], static_cast<unsigned>(tag));
+            auto found = byId.find(id);
+            if (found == byId.end() || found->second == "(repeated)") continue;
+            EXPECT_EQ(found->second, std::to_string(value)) << id;
+            ++compared;
+        }
+        natives.end(handle);
+    }
+    EXPECT_GT(compared, 100);
 }
 
 // A refused write returns -1 and leaves every byte of the data as it was,
