@@ -478,6 +478,28 @@ TEST_P(ExifNativeEntries, CommittedEntriesAreWhatExiftoolReads) {
     natives.end(reader);
 }
 
+// A maker note that libexif understood is written anew from what it read,
+// unless the caller stored one of its own: then those bytes go out.
+TEST(ExifNativeCorpus, AStoredMakerNoteIsTheOneCommitted) {
+    REQUIRE_CORPUS();
+    FakeJni jni;
+    Natives natives{jni};
+    TempDir dir;
+    std::string photo = copyFile(corpusDir() + "/Canon_DIGITAL_IXUS_400.jpg", dir.file("photo.jpg"));
+    jint handle = natives.openEditor(photo);
+    ASSERT_NE(handle, 0);
+    ASSERT_NE(exif_data_get_mnote_data(handleToRecord(handle)->exifData), nullptr) << "a maker note libexif knows";
+    Bytes note = bytesOf("my own maker note bytes, not Canon's");
+    EXPECT_EQ(natives.set(handle, kExif, EXIF_TAG_MAKER_NOTE, kUndefined, static_cast<int>(note.size()), note), 0);
+    ASSERT_EQ(natives.commit(handle, photo), 0);
+    jint reader = natives.openReader(photo);
+    ASSERT_NE(reader, 0);
+    const Bytes *got = natives.get(reader, kExif, EXIF_TAG_MAKER_NOTE);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(*got, entryLayout(kUndefined, static_cast<uint32_t>(note.size()), note));
+    natives.end(reader);
+}
+
 TEST(ExifNativeHandles, InvalidHandlesGiveTheDocumentedResults) {
     FakeJni jni;
     Natives natives{jni};
