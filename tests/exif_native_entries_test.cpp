@@ -7,11 +7,13 @@
 #include <libexif/exif-content.h>
 #include <libexif/exif-utils.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "exif_handle.h"
@@ -498,6 +500,38 @@ TEST(ExifNativeCorpus, AStoredMakerNoteIsTheOneCommitted) {
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(*got, entryLayout(kUndefined, static_cast<uint32_t>(note.size()), note));
     natives.end(reader);
+}
+
+// Entry calls on one handle from several threads while another thread ends
+// it: each call either runs on the live record or finds the handle
+// invalid, never a record freed under it.
+TEST(ExifNativeHandles, EntryCallsOnManyThreadsMeetAnEndSafely) {
+    for (int round = 0; round < 20; ++round) {
+        auto *held = new HeldExif(newExifData());
+        jint handle = held->handle();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([handle, t] {
+                const unsigned char value[2] = {0, static_cast<unsigned char>(t)};
+                std::vector<unsigned char> bytes;
+                std::vector<jint> tags;
+                for (int i = 0; i < 200; ++i) {
+                    jint stored = imglib::storeEntry(handle, 0, 0xFE00 + t, EXIF_FORMAT_SHORT, 1, value, 2);
+                    bool read = imglib::readEntryBytes(handle, 0, 0xFE00 + t, &bytes);
+                    imglib::listEntryTags(handle, &tags);
+                    imglib::removeEntryOf(handle, 0, 0xFE00 + t);
+                    if (stored == imglib::kInvalidHandle) {
+                        EXPECT_FALSE(read);
+                        break;
+                    }
+                }
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200 * round));
+        delete held;  // ends the handle
+        for (std::thread &t : threads) t.join();
+        EXPECT_EQ(imglib::storeEntry(handle, 0, 0xFE00, EXIF_FORMAT_SHORT, 1, nullptr, 0), imglib::kInvalidHandle);
+    }
 }
 
 TEST(ExifNativeHandles, InvalidHandlesGiveTheDocumentedResults) {
