@@ -59,6 +59,16 @@ std::string journalBesidePhoto(const std::string &target, ino_t inode) {
     return journalPathFor(folderOf(target), inode);
 }
 
+bool journalStandsFor(const PhotoDescriptor &photo, const std::string &journalDir) noexcept {
+    struct stat st;
+    if (journalDir.empty() || !photo.status(&st)) return false;
+    try {
+        return somethingAt(journalPathFor(journalDir, st.st_ino));
+    } catch (...) {
+        return true;  // cannot tell: settled under the stronger locks
+    }
+}
+
 bool settlePendingEdit(const std::string &journalPath, int photoFd, bool writable,
                        const char *photoName, bool *finished) noexcept {
     if (finished != nullptr) *finished = false;
