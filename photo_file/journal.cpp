@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -284,6 +285,14 @@ std::FILE *JournalWriter::openNewBytesStream() noexcept {
     return out;
 }
 
+std::uint64_t JournalWriter::newBytesWritten() const noexcept {
+    struct stat st;
+    if (fstat(fd_.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) < header_.newBytesOffset()) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(st.st_size) - header_.newBytesOffset();
+}
+
 bool JournalWriter::seal(const char *photoName) noexcept {
     struct stat st;
     if (fstat(fd_.get(), &st) != 0) {
@@ -369,6 +378,19 @@ FoundJournal examineJournal(const std::string &path, int photoFd, const struct s
     }
     found.fd = std::move(fd);
     return found;
+}
+
+bool reservePhotoRoom(int photoFd, std::uint64_t oldSize, std::uint64_t newSize,
+                      const char *photoName) noexcept {
+    if (newSize <= oldSize) return true;
+    int r;
+    do {
+        r = fallocate(photoFd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(oldSize),
+                      static_cast<off_t>(newSize - oldSize));
+    } while (r != 0 && errno == EINTR);
+    if (r == 0 || errno == EOPNOTSUPP || errno == ENOSYS) return true;
+    logAndNote("No room for the new file", photoName, errno);
+    return false;
 }
 
 bool applyJournal(int journalFd, const JournalHeader &header, int photoFd, const char *photoName) noexcept {

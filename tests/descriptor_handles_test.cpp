@@ -18,6 +18,8 @@
 #include "exif_handle.h"
 #include "failure_reason.h"
 #include "fake_jni.h"
+#include "inplace_rewrite.h"
+#include "photo_descriptor.h"
 #include "jpeg_fixture.h"
 #include "libc_hooks.h"
 #include "mounts.h"
@@ -309,6 +311,38 @@ TEST_F(DescriptorHandles, AJournalFolderWithoutRoomLeavesThePhoto) {
         EXPECT_EQ(directoryEntries(folder->path()), before);
         close(fd);
     }
+}
+
+// A new file longer than the photo, on a file system without room for the
+// difference: the commit fails before the copy changes a byte of the photo
+// (not half way through it, which would leave the photo to its journal).
+TEST_F(DescriptorHandles, APhotoThatCannotGrowIsLeftAsItWas) {
+    TmpfsMount small("size=1m");
+    if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    std::string photo = small.file("photo.jpg");
+    writeFile(photo, cameraPhoto());
+    // Everything else taken but a few pages.
+    std::string filler = small.file("filler");
+    int f = open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(f, 0);
+    std::vector<char> block(4096, 'x');
+    while (write(f, block.data(), block.size()) > 0) {
+    }
+    ASSERT_EQ(ftruncate(f, lseek(f, 0, SEEK_END) - 8192), 0);
+    close(f);
+
+    imglib::ExifDataPtr exif = newExifData(EXIF_BYTE_ORDER_MOTOROLA);
+    addAscii(exif.get(), EXIF_IFD_0, EXIF_TAG_IMAGE_DESCRIPTION, std::string(40000, 'd'));
+    int fd = open(photo.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    imglib::PhotoDescriptor descriptor;
+    ASSERT_TRUE(descriptor.adopt(fd));
+    imglib::clearFailure();
+    EXPECT_EQ(imglib::rewriteThroughDescriptor(descriptor, journals, exif.get()), 0);
+    EXPECT_EQ(imglib::lastFailure(), FailureReason::NoSpace);
+    EXPECT_EQ(readFile(photo), cameraPhoto());
+    EXPECT_TRUE(directoryEntries(journals).empty());
+    close(fd);
 }
 
 // A modify handle opened by path commits at its path, as modifyExifDataEnd
