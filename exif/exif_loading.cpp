@@ -4,6 +4,8 @@
 #include <libexif/exif-loader.h>
 
 #include <cstdio>
+#include <mutex>
+#include <shared_mutex>
 
 #include "failure_reason.h"
 #include "pending_edit.h"
@@ -119,6 +121,15 @@ ExifDataPtr loadExifOfDescriptor(const PhotoDescriptor &photo, const std::string
                                  OpenStatus *opened, bool *isJpeg) {
     if (isJpeg != nullptr) *isJpeg = false;
     if (opened != nullptr) *opened = OpenStatus::Unsettled;
+    // A journal to settle is settled with the process's other users of
+    // descriptors kept out: they may share this descriptor's lock.
+    std::shared_lock<std::shared_mutex> shared(descriptorUseMutex(), std::defer_lock);
+    std::unique_lock<std::shared_mutex> alone(descriptorUseMutex(), std::defer_lock);
+    if (journalStandsFor(photo, journalDir)) {
+        alone.lock();
+    } else {
+        shared.lock();
+    }
     DescriptorLock lock(photo.fd());
     if (!settleDescriptorForReading(photo, journalDir, lock)) {
         return nullptr;

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 #include <new>
 #include <string>
 
@@ -357,6 +358,7 @@ bool takeDescriptorPhoto(const std::string &journalDir, imglib::DescriptorLock &
 
 int rewriteDescriptorPhoto(const imglib::PhotoDescriptor &photo, const std::string &journalDir,
                            ExifData *exifData) {
+    std::unique_lock<std::shared_mutex> inProcess(imglib::descriptorUseMutex());
     imglib::DescriptorLock lock(photo.fd());
     DescriptorPhoto d{photo, {}, {}};
     if (!takeDescriptorPhoto(journalDir, lock, &d)) {

@@ -30,7 +30,10 @@ bool rewriteThroughJournal(int photoFd, const struct stat &photo, const std::str
             return false;
         }
         JournalOutput output(journal);
-        if (!writeJpegFileWithBlock(photoName, block, output) || !journal.seal(photoName)) {
+        if (!writeJpegFileWithBlock(photoName, block, output) ||
+            !reservePhotoRoom(photoFd, static_cast<std::uint64_t>(photo.st_size), journal.newBytesWritten(),
+                              photoName) ||
+            !journal.seal(photoName)) {
             return false;  // the unsealed journal goes with the writer
         }
         if (!applyJournal(journal.fd(), journal.header(), photoFd, photoName)) {

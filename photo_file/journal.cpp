@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,9 +79,8 @@ bool decodeHeader(const unsigned char in[kJournalHeaderBytes], JournalHeader *h)
     return true;
 }
 
-// The mtime seconds and nanoseconds live in the checksummed range too: the
-// first 64 bytes hold the sizes and head sums, the time follows the sum.
-// Summing the time as well keeps a torn header from restoring a wrong time.
+// The header's part of the content checksum: every field but the checksum
+// itself, the old time included, so that a torn header restores nothing.
 Checksum64 headerSum(const unsigned char header[kJournalHeaderBytes]) {
     Checksum64 sum;
     sum.add(header, kSummedHeaderBytes);
@@ -189,8 +189,8 @@ bool boundToPhoto(int journalFd, const JournalHeader &h, int photoFd, const stru
 
 // The header's own sizes agree with each other and with the journal's length.
 bool sizesAgree(const JournalHeader &h, std::uint64_t journalSize) {
-    return h.oldHeadSize == headSizeOf(h.oldSize) && h.newHeadSize == headSizeOf(h.newSize) &&
-           h.journalSize() == journalSize;
+    return h.newSize <= journalSize && h.oldHeadSize == headSizeOf(h.oldSize) &&
+           h.newHeadSize == headSizeOf(h.newSize) && h.journalSize() == journalSize;
 }
 
 // The checksums of the header, the old head and the new file all hold.
@@ -240,7 +240,9 @@ bool JournalWriter::begin(const std::string &path, int photoFd, const struct sta
     }
     // Never over anything: a journal of another photo, or a file of the
     // user's, may stand at the name.
-    fd_.reset(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // Readable by whoever may read the photo, so that every reader of the
+    // photo can tell what the journal holds.
+    fd_.reset(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, photo.st_mode & 0666));
     if (!fd_) {
         int error = errno;
         if (error == EEXIST) {
@@ -281,6 +283,14 @@ std::FILE *JournalWriter::openNewBytesStream() noexcept {
     std::FILE *out = fdopen(own.get(), "wb");
     if (out != nullptr) (void)own.release();
     return out;
+}
+
+std::uint64_t JournalWriter::newBytesWritten() const noexcept {
+    struct stat st;
+    if (fstat(fd_.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) < header_.newBytesOffset()) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(st.st_size) - header_.newBytesOffset();
 }
 
 bool JournalWriter::seal(const char *photoName) noexcept {
@@ -336,7 +346,10 @@ FoundJournal examineJournal(const std::string &path, int photoFd, const struct s
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat st;
     if (!fd) {
-        found.verdict = errno == ENOENT ? JournalVerdict::Absent : JournalVerdict::NotOurs;
+        // A link planted at the name is not followed, and is not ours.
+        found.verdict = errno == ENOENT ? JournalVerdict::Absent
+                        : errno == ELOOP ? JournalVerdict::NotOurs
+                                         : JournalVerdict::Unreadable;
         return found;
     }
     found.verdict = JournalVerdict::NotOurs;
@@ -365,6 +378,19 @@ FoundJournal examineJournal(const std::string &path, int photoFd, const struct s
     }
     found.fd = std::move(fd);
     return found;
+}
+
+bool reservePhotoRoom(int photoFd, std::uint64_t oldSize, std::uint64_t newSize,
+                      const char *photoName) noexcept {
+    if (newSize <= oldSize) return true;
+    int r;
+    do {
+        r = fallocate(photoFd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(oldSize),
+                      static_cast<off_t>(newSize - oldSize));
+    } while (r != 0 && errno == EINTR);
+    if (r == 0 || errno == EOPNOTSUPP || errno == ENOSYS) return true;
+    logAndNote("No room for the new file", photoName, errno);
+    return false;
 }
 
 bool applyJournal(int journalFd, const JournalHeader &header, int photoFd, const char *photoName) noexcept {

@@ -83,6 +83,9 @@ public:
     // journal is complete and stays until removeJournal.
     bool seal(const char *photoName) noexcept;
 
+    // How many bytes of the new file were written so far.
+    std::uint64_t newBytesWritten() const noexcept;
+
     const std::string &path() const noexcept { return path_; }
     const JournalHeader &header() const noexcept { return header_; }
     int fd() const noexcept { return fd_.get(); }
@@ -98,6 +101,7 @@ private:
 enum class JournalVerdict {
     Absent,      // nothing there
     NotOurs,     // something that is no journal of this library: left alone
+    Unreadable,  // something that this caller cannot read: it cannot tell
     OtherPhoto,  // a complete journal of another photo: left alone
     Unfinished,  // this photo's journal, never completed: the photo is untouched
     Complete,    // this photo's journal, complete: the photo must become its new file
@@ -112,6 +116,14 @@ struct FoundJournal {
 // Reads and checks what stands at path against the photo (its descriptor,
 // open for reading at least). Reads the whole journal when one is there.
 FoundJournal examineJournal(const std::string &path, int photoFd, const struct stat &photo) noexcept;
+
+// Before a journal is sealed: makes sure the photo's file system has the
+// blocks for the photo to grow from oldSize to newSize (without changing
+// its length), so that a full file system fails the rewrite before the copy
+// changes a byte, not half way through it. True as well where the file
+// system cannot reserve blocks. False, with the cause logged and noted.
+bool reservePhotoRoom(int photoFd, std::uint64_t oldSize, std::uint64_t newSize,
+                      const char *photoName) noexcept;
 
 // Makes the photo the journal's new file: the new bytes copied in, the file
 // cut to the new length, the old modification time put back, the photo

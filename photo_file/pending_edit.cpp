@@ -59,6 +59,16 @@ std::string journalBesidePhoto(const std::string &target, ino_t inode) {
     return journalPathFor(folderOf(target), inode);
 }
 
+bool journalStandsFor(const PhotoDescriptor &photo, const std::string &journalDir) noexcept {
+    struct stat st;
+    if (journalDir.empty() || !photo.status(&st)) return false;
+    try {
+        return somethingAt(journalPathFor(journalDir, st.st_ino));
+    } catch (...) {
+        return true;  // cannot tell: settled under the stronger locks
+    }
+}
+
 bool settlePendingEdit(const std::string &journalPath, int photoFd, bool writable,
                        const char *photoName, bool *finished) noexcept {
     if (finished != nullptr) *finished = false;
@@ -83,6 +93,11 @@ bool settlePendingEdit(const std::string &journalPath, int photoFd, bool writabl
             IMGLIB_LOGD("Dropped the unfinished journal of %s", photoName);
         }
         return true;
+    case JournalVerdict::Unreadable:
+        IMGLIB_LOGE("%s may hold an interrupted rewrite: its journal %s cannot be read", photoName,
+                    journalPath.c_str());
+        noteFailure(FailureReason::AccessDenied);
+        return false;
     case JournalVerdict::Complete:
         if (finished != nullptr) *finished = writable;
         return finishFromJournal(found, journalPath, photoFd, writable, photoName);
@@ -122,14 +137,16 @@ bool settlePathForReading(int readFd, const std::string &path, DescriptorLock &l
             noteErrnoFailure(errno);
             return false;
         }
-        if (!lock.take(LOCK_SH)) return true;  // no locks here, and so no journal either
+        // Where the file system refuses locks the journal is still looked
+        // for: a photo half copied must not be read.
+        bool locked = lock.take(LOCK_SH);
         std::string target = resolved(path);
         std::string journal = journalBesidePhoto(target, st.st_ino);
         if (!somethingAt(journal)) return true;
         // The exclusive lock is held on the reader's own descriptor; the
         // copy goes through a writable one of the same file, if the caller
         // may write it.
-        (void)lock.take(LOCK_EX);
+        if (locked) (void)lock.take(LOCK_EX);
         RegularFile writable = openRegularFile(target, O_RDWR);
         bool sameFile = writable.status == OpenStatus::Opened && writable.st.st_ino == st.st_ino &&
                         writable.st.st_dev == st.st_dev;

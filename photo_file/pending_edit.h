@@ -34,6 +34,10 @@ bool settleDescriptorForReading(const PhotoDescriptor &photo, const std::string 
 // False as above.
 bool settlePathForReading(int readFd, const std::string &path, DescriptorLock &lock) noexcept;
 
+// Whether something stands at the name of the journal in journalDir of the
+// photo open at photo (one fstat and one lstat, no lock).
+bool journalStandsFor(const PhotoDescriptor &photo, const std::string &journalDir) noexcept;
+
 // The journal beside the photo at target (every link resolved) with this
 // inode number.
 std::string journalBesidePhoto(const std::string &target, ino_t inode);

@@ -5,6 +5,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "failure_reason.h"
 #include "imglib_log.h"
 #include "regular_file.h"
@@ -76,6 +78,13 @@ bool PhotoDescriptor::checkWritable() const noexcept {
 }
 
 bool PhotoDescriptor::status(struct stat *st) const noexcept { return fstat(fd_.get(), st) == 0; }
+
+std::shared_mutex &descriptorUseMutex() noexcept {
+    // Never destroyed, as a thread may still be using a descriptor while
+    // the process exits.
+    static std::shared_mutex &m = *new std::shared_mutex;
+    return m;
+}
 
 bool DescriptorLock::take(int how) noexcept {
     for (;;) {

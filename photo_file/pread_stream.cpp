@@ -11,9 +11,15 @@
 namespace imglib {
 namespace {
 
+// The stream reads through a buffer of its own of this size: the C
+// library would read a cookie stream a few kilobytes per call, also where
+// the image data is read in one go.
+constexpr std::size_t kBufferSize = 256 * 1024;
+
 struct PreadCursor {
     int fd;
     off_t position;
+    char buffer[kBufferSize];
 };
 
 ssize_t readAt(PreadCursor *cursor, char *buffer, std::size_t size) {
@@ -96,13 +102,16 @@ std::FILE *streamOf(PreadCursor *cursor) {
 }  // namespace
 
 FilePtr openPreadStream(int fd) noexcept {
-    PreadCursor *cursor = new (std::nothrow) PreadCursor{fd, 0};
+    PreadCursor *cursor = new (std::nothrow) PreadCursor;
     if (cursor == nullptr) return nullptr;
+    cursor->fd = fd;
+    cursor->position = 0;
     std::FILE *stream = streamOf(cursor);
     if (stream == nullptr) {
         delete cursor;
         return nullptr;
     }
+    (void)setvbuf(stream, cursor->buffer, _IOFBF, kBufferSize);
     return FilePtr(stream);
 }
 

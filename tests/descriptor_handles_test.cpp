@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,11 @@
 #include "exif_handle.h"
 #include "failure_reason.h"
 #include "fake_jni.h"
+#include "inplace_rewrite.h"
+#include "photo_descriptor.h"
 #include "jpeg_fixture.h"
+#include "libc_hooks.h"
+#include "mounts.h"
 #include "log_capture.h"
 #include "test_files.h"
 
@@ -142,9 +147,26 @@ TEST_F(DescriptorHandles, ReaderAndSecondEditThroughTheSameDescriptor) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(lseek(fd, 77, SEEK_SET), 77);
     ASSERT_EQ(commitThrough(fd, 6), 0);
-    std::size_t size = readFile(path).size();
-    ASSERT_EQ(commitThrough(fd, 3), 0);
-    EXPECT_EQ(readFile(path).size(), size);
+    const Bytes first = readFile(path);
+    // The second edit changes two bytes inside the EXIF block: one pwrite
+    // into the photo, no journal.
+    std::size_t written = 0;
+    bool truncated = false;
+    {
+        libc_hooks::Scoped hook([&](const libc_hooks::Event &e) {
+            if (e.after && e.call == libc_hooks::Call::Pwrite) written += e.length;
+            if (e.call == libc_hooks::Call::Ftruncate) truncated = true;
+            return 0;
+        });
+        ASSERT_EQ(commitThrough(fd, 3), 0);
+    }
+    const Bytes second = readFile(path);
+    ASSERT_EQ(second.size(), first.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < first.size(); ++i) differ += first[i] != second[i];
+    EXPECT_EQ(differ, 1u) << "Orientation 6 to 3 is one byte";
+    EXPECT_LE(written, 512u);
+    EXPECT_FALSE(truncated);
     jint reader = imglib::openDescriptorReader(fd, journals);
     ASSERT_NE(reader, 0);
     EXPECT_EQ(getExifTagInt(nullptr, nullptr, reader, 0, kOrientationTag), 3);
@@ -263,6 +285,64 @@ TEST_F(DescriptorHandles, ACommitThatCannotWriteLeavesThePhoto) {
         EXPECT_TRUE(directoryEntries(journals).empty());
         close(fd);
     }
+}
+
+// The journal needs room for the whole new file: where its folder has
+// none, the commit fails with NoSpace, the photo as it was and no journal
+// left; on a folder with room enough for the header only, the same.
+TEST_F(DescriptorHandles, AJournalFolderWithoutRoomLeavesThePhoto) {
+    writePhoto(path);
+    for (const char *what : {"full", "room for a header"}) {
+        SCOPED_TRACE(what);
+        std::unique_ptr<TmpfsMount> folder(std::string(what) == "full" ? new FullFileSystem()
+                                                                         : new TmpfsMount("size=8k"));
+        if (!folder->mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+        std::vector<std::string> before = directoryEntries(folder->path());
+        int fd = open(path.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        jint handle = imglib::openDescriptorEditor(fd, folder->path());
+        ASSERT_NE(handle, 0);
+        ASSERT_EQ(setExifTagInt(nullptr, nullptr, handle, 0, kOrientationTag, 6), 0);
+        LogCapture log;
+        EXPECT_EQ(imglib::commitToOrigin(handle, folder->path()), reasonCode(FailureReason::NoSpace));
+        ASSERT_FALSE(log.lines().empty());
+        EXPECT_EQ(log.lines().front().priority, 6);
+        EXPECT_EQ(readFile(path), cameraPhoto());
+        EXPECT_EQ(directoryEntries(folder->path()), before);
+        close(fd);
+    }
+}
+
+// A new file longer than the photo, on a file system without room for the
+// difference: the commit fails before the copy changes a byte of the photo
+// (not half way through it, which would leave the photo to its journal).
+TEST_F(DescriptorHandles, APhotoThatCannotGrowIsLeftAsItWas) {
+    TmpfsMount small("size=1m");
+    if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    std::string photo = small.file("photo.jpg");
+    writeFile(photo, cameraPhoto());
+    // Everything else taken but a few pages.
+    std::string filler = small.file("filler");
+    int f = open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(f, 0);
+    std::vector<char> block(4096, 'x');
+    while (write(f, block.data(), block.size()) > 0) {
+    }
+    ASSERT_EQ(ftruncate(f, lseek(f, 0, SEEK_END) - 8192), 0);
+    close(f);
+
+    imglib::ExifDataPtr exif = newExifData(EXIF_BYTE_ORDER_MOTOROLA);
+    addAscii(exif.get(), EXIF_IFD_0, EXIF_TAG_IMAGE_DESCRIPTION, std::string(40000, 'd'));
+    int fd = open(photo.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    imglib::PhotoDescriptor descriptor;
+    ASSERT_TRUE(descriptor.adopt(fd));
+    imglib::clearFailure();
+    EXPECT_EQ(imglib::rewriteThroughDescriptor(descriptor, journals, exif.get()), 0);
+    EXPECT_EQ(imglib::lastFailure(), FailureReason::NoSpace);
+    EXPECT_EQ(readFile(photo), cameraPhoto());
+    EXPECT_TRUE(directoryEntries(journals).empty());
+    close(fd);
 }
 
 // A modify handle opened by path commits at its path, as modifyExifDataEnd

@@ -7,10 +7,13 @@
 #include <libexif/exif-content.h>
 #include <libexif/exif-utils.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "exif_handle.h"
@@ -240,6 +243,47 @@ TEST(ExifNativeCorpus, EveryEntryStoredBackAsReadChangesNoByte) {
     EXPECT_EQ(orders.size(), 2u) << "the corpus should hold photos of both byte orders";
 }
 
+// The integers of every corpus photo as getEntry gives them, big-endian
+// whatever the photo's order, are the values exiftool reads there.
+TEST(ExifNativeCorpus, SingleIntegersAreWhatExiftoolReads) {
+    REQUIRE_CORPUS();
+    if (!haveExiftool()) GTEST_SKIP() << "exiftool is not installed";
+    const char *groups[] = {"IFD0", "ExifIFD", "InteropIFD", "GPS", "IFD1"};
+    FakeJni jni;
+    Natives natives{jni};
+    std::vector<std::string> photos = corpusPhotos();
+    std::vector<ToolTags> tool = exiftoolTags(photos);
+    int compared = 0;
+    for (std::size_t p = 0; p < photos.size(); ++p) {
+        SCOPED_TRACE(photos[p]);
+        // "[IFD0] 0x0112": the value, for keys that do not repeat.
+        std::map<std::string, std::string> byId;
+        for (const auto &kv : tool[p]) {
+            std::string prefix = kv.first.substr(0, kv.first.find(' ', kv.first.find(']') + 2));
+            byId[prefix] = byId.count(prefix) ? std::string("(repeated)") : kv.second;
+        }
+        jint handle = natives.openReader(photos[p]);
+        if (handle == 0) continue;  // no EXIF, no JPEG: nothing to compare
+        for (jint packed : *natives.list(handle)) {
+            int ifd = packed >> 16, tag = packed & 0xFFFF;
+            Bytes got = *natives.get(handle, ifd, tag);
+            if ((got[0] != kShort && got[0] != kLong) || got[4] != 1 || got[1] || got[2] || got[3]) continue;
+            // Offsets, which exiftool counts from the file's start.
+            if (tag == EXIF_TAG_STRIP_OFFSETS || tag == EXIF_TAG_JPEG_INTERCHANGE_FORMAT) continue;
+            uint32_t value = 0;
+            for (std::size_t i = 5; i < got.size(); ++i) value = (value << 8) | got[i];
+            char id[32];
+            std::snprintf(id, sizeof id, "[%s] 0x%04x", groups[ifd], static_cast<unsigned>(tag));
+            auto found = byId.find(id);
+            if (found == byId.end() || found->second == "(repeated)") continue;
+            EXPECT_EQ(found->second, std::to_string(value)) << id;
+            ++compared;
+        }
+        natives.end(handle);
+    }
+    EXPECT_GT(compared, 100);
+}
+
 // A refused write returns -1 and leaves every byte of the data as it was,
 // with no entry added; the checks see the tag's kind through libexif.
 TEST_P(ExifNativeEntries, RefusedWritesChangeNothing) {
@@ -434,6 +478,60 @@ TEST_P(ExifNativeEntries, CommittedEntriesAreWhatExiftoolReads) {
     EXPECT_EQ(*natives.get(reader, kGps, EXIF_TAG_GPS_LATITUDE), entryLayout(kRational, 3, latitude));
     EXPECT_EQ(*natives.get(reader, kGps, EXIF_TAG_GPS_LATITUDE_REF), entryLayout(kAscii, 2, text("N")));
     natives.end(reader);
+}
+
+// A maker note that libexif understood is written anew from what it read,
+// unless the caller stored one of its own: then those bytes go out.
+TEST(ExifNativeCorpus, AStoredMakerNoteIsTheOneCommitted) {
+    REQUIRE_CORPUS();
+    FakeJni jni;
+    Natives natives{jni};
+    TempDir dir;
+    std::string photo = copyFile(corpusDir() + "/Canon_DIGITAL_IXUS_400.jpg", dir.file("photo.jpg"));
+    jint handle = natives.openEditor(photo);
+    ASSERT_NE(handle, 0);
+    ASSERT_NE(exif_data_get_mnote_data(handleToRecord(handle)->exifData), nullptr) << "a maker note libexif knows";
+    Bytes note = bytesOf("my own maker note bytes, not Canon's");
+    EXPECT_EQ(natives.set(handle, kExif, EXIF_TAG_MAKER_NOTE, kUndefined, static_cast<int>(note.size()), note), 0);
+    ASSERT_EQ(natives.commit(handle, photo), 0);
+    jint reader = natives.openReader(photo);
+    ASSERT_NE(reader, 0);
+    const Bytes *got = natives.get(reader, kExif, EXIF_TAG_MAKER_NOTE);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(*got, entryLayout(kUndefined, static_cast<uint32_t>(note.size()), note));
+    natives.end(reader);
+}
+
+// Entry calls on one handle from several threads while another thread ends
+// it: each call either runs on the live record or finds the handle
+// invalid, never a record freed under it.
+TEST(ExifNativeHandles, EntryCallsOnManyThreadsMeetAnEndSafely) {
+    for (int round = 0; round < 20; ++round) {
+        auto *held = new HeldExif(newExifData());
+        jint handle = held->handle();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([handle, t] {
+                const unsigned char value[2] = {0, static_cast<unsigned char>(t)};
+                std::vector<unsigned char> bytes;
+                std::vector<jint> tags;
+                for (int i = 0; i < 200; ++i) {
+                    jint stored = imglib::storeEntry(handle, 0, 0xFE00 + t, EXIF_FORMAT_SHORT, 1, value, 2);
+                    bool read = imglib::readEntryBytes(handle, 0, 0xFE00 + t, &bytes);
+                    imglib::listEntryTags(handle, &tags);
+                    imglib::removeEntryOf(handle, 0, 0xFE00 + t);
+                    if (stored == imglib::kInvalidHandle) {
+                        EXPECT_FALSE(read);
+                        break;
+                    }
+                }
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200 * round));
+        delete held;  // ends the handle
+        for (std::thread &t : threads) t.join();
+        EXPECT_EQ(imglib::storeEntry(handle, 0, 0xFE00, EXIF_FORMAT_SHORT, 1, nullptr, 0), imglib::kInvalidHandle);
+    }
 }
 
 TEST(ExifNativeHandles, InvalidHandlesGiveTheDocumentedResults) {

@@ -3,11 +3,14 @@
 // with no library call in between, and the next rewrite succeeds. Both ways
 // of rewriting are killed: the new file written beside the photo and
 // renamed over it (a first edit, which changes the layout), and the patch
-// of a few bytes in the photo's own file (a second edit).
+// of a few bytes in the photo's own file (a second edit). A rewrite into the
+// photo's own file through its journal: the same once the next call has
+// opened the photo.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,9 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "descriptor_handles.h"
+#include "exif_handle.h"
+#include "fake_jni.h"
+#include "inplace_rewrite.h"
 #include "jpeg_fixture.h"
 #include "jpeg_sections.h"
 #include "libc_hooks.h"
+#include "photo_descriptor.h"
 
 namespace {
 
@@ -240,5 +248,221 @@ TEST_F(RewriteCrash, APatchKilledAfterGrowingDelays) {
     makePhotoForAPatch(16u << 20);
     killAfterGrowingDelays();
 }
+
+}  // namespace
+
+// The same for a rewrite into the photo's own file through its journal
+// (a caller's descriptor, a photo with a second hard link): killed at each
+// file call, or after growing delays, the photo may be left half copied,
+// but the next call that opens it (read or modify, by path or through a
+// descriptor, with the same journal folder) finds the complete old photo
+// or the complete new one, and no journal is left.
+namespace {
+
+enum class SameFile { Descriptor, SecondLink };
+
+class JournalCrash : public ::testing::TestWithParam<SameFile> {
+protected:
+    TempDir dir;
+    std::string path = dir.file("photo.jpg");
+    std::string link = dir.file("second-link.jpg");
+    imglib::ExifDataPtr newExif = newExifData(EXIF_BYTE_ORDER_MOTOROLA);
+    Bytes oldFile, newFile;
+    int opened = 0;  // the next call's way of opening, in turn
+    int halfCopied = 0;    // kills that left the photo neither old nor new
+    int journalsLeft = 0;  // kills that left a journal for the next call
+
+    void SetUp() override {
+        addAscii(newExif.get(), EXIF_IFD_0, EXIF_TAG_MAKE, "NewMake");
+        addAscii(newExif.get(), EXIF_IFD_0, EXIF_TAG_MODEL, "A longer block than the old one");
+    }
+
+    // The photo, with an APP0 that the rewrite drops (so its layout
+    // changes), and what the rename path makes of it.
+    void makePhoto(std::size_t imageBytes) {
+        imglib::ExifDataPtr oldExif = newExifData();
+        addAscii(oldExif.get(), EXIF_IFD_0, EXIF_TAG_MAKE, "OldMake");
+        oldFile = concat({jpeg({segment(0xE0, payload("JFIF", 14)), segment(0xE1, exifBlock(oldExif.get()))}),
+                          segment(0xDB, payload("", 65)), segment(0xC0, payload("", 11)), sosSegment(),
+                          payload("", imageBytes), Bytes{0xFF, 0xD9}});
+        std::string copy = dir.file("by-rename.jpg");
+        writeFile(copy, oldFile);
+        ASSERT_EQ(ModifyExif(copy.c_str(), nullptr, newExif.get()), 1);
+        newFile = readFile(copy);
+        unlink(copy.c_str());
+        writeFile(path, oldFile);
+        if (GetParam() == SameFile::SecondLink) {
+            ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+        }
+    }
+
+    int rewrite() {
+        if (GetParam() == SameFile::SecondLink) {
+            return ModifyExif(path.c_str(), nullptr, newExif.get()) == 1 ? 0 : 1;
+        }
+        int fd = open(path.c_str(), O_RDWR);
+        imglib::PhotoDescriptor photo;
+        if (fd < 0 || !photo.adopt(fd)) return 1;
+        // The journal goes beside the photo here, so that path and
+        // descriptor calls share the folder.
+        return imglib::rewriteThroughDescriptor(photo, dir.path(), newExif.get()) == 1 ? 0 : 1;
+    }
+
+    pid_t startRewrite(int hookAt) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int seen = 0;
+            libc_hooks::Scoped hook([&](const libc_hooks::Event &) {
+                if (seen++ == hookAt) kill(getpid(), SIGKILL);
+                return 0;
+            });
+            _exit(rewrite());
+        }
+        return pid;
+    }
+
+    // The next call, each way of opening in turn; true when it gave a handle.
+    bool nextCall() {
+        FakeJni jni;
+        jint handle = 0;
+        int fd = -1;
+        switch (opened++ % 4) {
+        case 0: handle = readExifDataBegin(jni.env(), nullptr, jni.string(path)); break;
+        case 1: handle = modifyExifDataBegin(jni.env(), nullptr, jni.string(path)); break;
+        case 2:
+            fd = open(path.c_str(), O_RDWR);
+            handle = imglib::openDescriptorReader(fd, dir.path());
+            break;
+        case 3:
+            fd = open(path.c_str(), O_RDWR);
+            handle = imglib::openDescriptorEditor(fd, dir.path());
+            break;
+        }
+        if (fd >= 0) close(fd);
+        return handle != 0 && readExifDataEnd(jni.env(), nullptr, handle) == 0;
+    }
+
+    char state() {
+        Bytes now = readWhole(path);
+        if (now == oldFile) return 'o';
+        if (now == newFile) return 'n';
+        ADD_FAILURE() << "the photo holds " << now.size() << " bytes of neither file";
+        return '?';
+    }
+
+    std::vector<std::string> expectedEntries() const {
+        if (GetParam() == SameFile::SecondLink) return {"photo.jpg", "second-link.jpg"};
+        return {"photo.jpg"};
+    }
+
+    // After the child: the next call settles what it left; then the photo
+    // is whole and nothing is left beside it. Puts the old photo back into
+    // the same file.
+    char checkAndReset(pid_t pid, bool *finished) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        *finished = WIFEXITED(status);
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "the rewrite failed";
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        }
+        Bytes left = readWhole(path);
+        if (left != oldFile && left != newFile) ++halfCopied;
+        if (directoryEntries(dir.path()) != expectedEntries()) ++journalsLeft;
+        EXPECT_TRUE(nextCall()) << "the next call found no photo";
+        EXPECT_EQ(directoryEntries(dir.path()), expectedEntries());
+        char s = state();
+        if (GetParam() == SameFile::SecondLink) {
+            EXPECT_EQ(readWhole(link), readWhole(path));
+        }
+        if (s != 'o') writeFile(path, oldFile);
+        return s;
+    }
+};
+
+TEST_P(JournalCrash, KilledAtEachFileCall) {
+    // Larger than the journal's copy chunk, so that kills land between the
+    // chunks of the copy into the photo too.
+    makePhoto(3u << 20);
+    std::string states;
+    for (int at = 0;; ++at) {
+        ASSERT_LT(at, 2000);
+        bool finished = false;
+        states += checkAndReset(startRewrite(at), &finished);
+        if (finished) break;
+    }
+    EXPECT_NE(states.find('o'), std::string::npos) << states;
+    EXPECT_EQ(states.back(), 'n') << states;
+    EXPECT_EQ(states.find_first_not_of('o'), states.find('n')) << states;
+    EXPECT_EQ(states.find_first_not_of('n', states.find('n')), std::string::npos) << states;
+    EXPECT_GT(halfCopied, 0) << "no kill landed inside the copy into the photo";
+    RecordProperty("kills", static_cast<int>(states.size()));
+    RecordProperty("insideTheCopy", halfCopied);
+}
+
+// A second edit that changes the EXIF block's bytes but not its length,
+// across more than one sector: a patch, which this photo takes through its
+// journal.
+TEST_P(JournalCrash, APatchAcrossSectorsKilledAtEachFileCall) {
+    auto withText = [](char c) {
+        imglib::ExifDataPtr exif = newExifData(EXIF_BYTE_ORDER_MOTOROLA);
+        addAscii(exif.get(), EXIF_IFD_0, EXIF_TAG_IMAGE_DESCRIPTION, std::string(1500, c));
+        return exif;
+    };
+    imglib::ExifDataPtr before = withText('a');
+    newExif = withText('b');
+    Bytes rest = concat({segment(0xDB, payload("", 65)), segment(0xC0, payload("", 11)), sosSegment(),
+                         payload("", 3u << 20), Bytes{0xFF, 0xD9}});
+    oldFile = concat({jpeg({segment(0xE1, exifBlock(before.get()))}), rest});
+    newFile = concat({jpeg({segment(0xE1, exifBlock(newExif.get()))}), rest});
+    ASSERT_EQ(oldFile.size(), newFile.size());
+    writeFile(path, oldFile);
+    if (GetParam() == SameFile::SecondLink) {
+        ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+    }
+    std::string states;
+    for (int at = 0;; ++at) {
+        ASSERT_LT(at, 2000);
+        bool finished = false;
+        states += checkAndReset(startRewrite(at), &finished);
+        if (finished) break;
+    }
+    EXPECT_EQ(states.back(), 'n') << states;
+    EXPECT_EQ(states.find_first_not_of('o'), states.find('n')) << states;
+    EXPECT_EQ(states.find_first_not_of('n', states.find('n')), std::string::npos) << states;
+    EXPECT_GT(journalsLeft, 0) << "the patch went no way through the journal";
+}
+
+TEST_P(JournalCrash, KilledAfterGrowingDelays) {
+    makePhoto(16u << 20);
+    double start = now();
+    pid_t pid = startRewrite(-1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    double whole = now() - start;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(state(), 'n');
+    writeFile(path, oldFile);
+
+    const double step = whole / 12;
+    std::string states;
+    int finishedInARow = 0;
+    for (int i = 0; i < 40 && finishedInARow < 2; ++i) {
+        pid = startRewrite(-1);
+        usleep(static_cast<useconds_t>(step * i * 1e6));
+        kill(pid, SIGKILL);
+        bool finished = false;
+        states += checkAndReset(pid, &finished);
+        finishedInARow = finished ? finishedInARow + 1 : 0;
+    }
+    EXPECT_EQ(states.find('?'), std::string::npos) << states;
+    EXPECT_EQ(finishedInARow, 2) << states;
+}
+
+INSTANTIATE_TEST_SUITE_P(SameFile, JournalCrash, ::testing::Values(SameFile::Descriptor, SameFile::SecondLink),
+                         [](const ::testing::TestParamInfo<SameFile> &p) {
+                             return p.param == SameFile::Descriptor ? "Descriptor" : "SecondLink";
+                         });
 
 }  // namespace

@@ -122,7 +122,8 @@ final class ExifNative {
      * of {@link #getEntry} without its 5-byte head) and must be components times the format's
      * size long. 0 when stored; -1 when refused (the tag cannot hold that format, the lengths
      * do not agree, the tag is a pointer to a sub-IFD, which libexif writes itself), nothing
-     * changed; -3 for an invalid handle.
+     * changed; -3 for an invalid handle. A maker note stored with other bytes than it holds goes
+     * out as stored: libexif no longer writes the one it read anew at its new place.
      */
     static native int setEntry(int handle, int ifd, int tag, int format, int components,
                                byte[] data);
