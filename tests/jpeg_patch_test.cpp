@@ -108,6 +108,7 @@ TEST_F(Patch, ASecondEditChangesOnlyBytesOfTheExifBlockInThePhotosOwnFile) {
     putPhoto(old);
     std::string link = dir.file("second-name.jpg");
     ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+    writeFile(path + ".t", bytesOf("half a photo, from a rewrite that was killed"));
     struct stat was = statOf(path);
 
     Recorded recorded;
@@ -154,7 +155,8 @@ TEST_F(Patch, ASecondEditChangesOnlyBytesOfTheExifBlockInThePhotosOwnFile) {
     for (const Event &e : recorded.calls) {
         if (e.call != Call::Pread) order.push_back(libc_hooks::nameOf(e.call));
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"pwrite", "fdatasync", "futimens"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"pwrite", "fdatasync", "futimens", "unlink"}));
+    EXPECT_EQ(recorded.of(Call::Unlink).front().path, path + ".t") << "what a dead rewrite left goes";
     EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"photo.jpg", "second-name.jpg"}));
 
     // The same block again changes no byte, and writes none.
