@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "failure_reason.h"
 #include "section_reader.h"
 #include "section_table.h"
 
@@ -78,7 +79,8 @@ ExifDataPtr loadExifBlock(const unsigned char *block, unsigned int size) {
     return data;
 }
 
-ExifDataPtr loadExifOfFile(const std::string &path, OpenStatus *opened) {
+ExifDataPtr loadExifOfFile(const std::string &path, OpenStatus *opened, bool *isJpeg) {
+    if (isJpeg != nullptr) *isJpeg = false;
     FilePtr in = openPhoto(path, opened);
     if (!in) {
         return nullptr;
@@ -90,9 +92,14 @@ ExifDataPtr loadExifOfFile(const std::string &path, OpenStatus *opened) {
         return loadExifBlock(app1->Data + 2, static_cast<unsigned int>(app1->Size - 2));
     }
     if (readToScan) {
+        if (isJpeg != nullptr) *isJpeg = true;
         return nullptr;  // every segment up to SOS read: there is no EXIF block
     }
-    return exifFoundByLibexif(in.get());
+    ExifDataPtr found = exifFoundByLibexif(in.get());
+    if (!found) {
+        noteFailure(FailureReason::NotAJpeg);
+    }
+    return found;
 }
 
 }  // namespace imglib

@@ -15,8 +15,12 @@ namespace imglib {
 // segments cannot be read that far, libexif's loader looks for the block.
 // Null when the file cannot be opened or holds no EXIF block; *opened
 // (when given) tells whether the path named a regular file that could be
-// opened, so that a caller can refuse anything else.
-ExifDataPtr loadExifOfFile(const std::string &path, OpenStatus *opened = nullptr);
+// opened, so that a caller can refuse anything else. *isJpeg (when given)
+// tells, for a null result, whether the file is a JPEG without EXIF: its
+// segments could be read up to the image data. A file that holds neither
+// notes FailureReason::NotAJpeg.
+ExifDataPtr loadExifOfFile(const std::string &path, OpenStatus *opened = nullptr,
+                           bool *isJpeg = nullptr);
 
 // New EXIF data loaded from block ("Exif\0\0" and the TIFF data, or the
 // TIFF data alone), with none of libexif's load-time fixes: no entry is

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "failure_reason.h"
 #include "imglib_log.h"
 
 namespace imglib {
@@ -86,6 +87,7 @@ JavaPath javaPath(JNIEnv *env, jstring path) noexcept {
         JavaPath result{JavaPath::Usable, {}};
         if (!pathFromModifiedUtf8(chars.get(), result.utf8)) {
             IMGLIB_LOGE("NG - filePath holds U+0000.");
+            noteFailure(FailureReason::NoSuchFile);  // no file can have that name
             result.status = JavaPath::HoldsNul;
         }
         return result;

@@ -3,6 +3,7 @@
 // file is written beside it, given the photo's owner, mode, attributes and
 // times, made durable and only then renamed over it: whenever a process
 // stops, the path holds the complete old file or the complete new one.
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "carry_over.h"
+#include "failure_reason.h"
 #include "imglib_log.h"
 #include "jpeg_writer.h"
 #include "photo_lock.h"
@@ -32,10 +34,13 @@ public:
         // more open than the photo, and stays readable where fchmod fails.
         imglib::UniqueFd fd = imglib::createReplacement(lock_, lock_.status().st_mode & 0777, &name_);
         if (!fd) {
+            if (errno == ENOSPC || errno == EDQUOT) imglib::noteErrnoFailure(errno);
+            imglib::noteFailure(imglib::FailureReason::AccessDenied);  // the folder refuses it
             return nullptr;
         }
         std::FILE *out = fdopen(fd.get(), "wb");
         if (out == nullptr) {
+            imglib::noteErrnoFailure(errno);
             fd.reset();
             discard();
             return nullptr;
@@ -46,11 +51,16 @@ public:
 
     bool beforeClose(std::FILE *out) override {
         if (std::fflush(out) != 0) {
+            imglib::noteErrnoFailure(errno);
             return false;
         }
         int fd = fileno(out);
         imglib::carryOverMetadata(lock_.fd(), lock_.status(), fd);
-        return fsync(fd) == 0;
+        if (fsync(fd) != 0) {
+            imglib::noteErrnoFailure(errno);
+            return false;
+        }
+        return true;
     }
 
     const std::string &name() const { return name_; }
@@ -88,6 +98,7 @@ bool readLockedPhoto(const imglib::PhotoLock &lock, const char *path) {
     if (ReadJpegSections(lock.stream(), READ_META | READ_IMAGE_DATA) != 0) {
         return true;
     }
+    imglib::noteFailure(imglib::FailureReason::NotAJpeg);
     IMGLIB_LOGD("Cannot parse JPEG sections for file: %s", path);
     DiscardData();
     return false;
@@ -105,6 +116,7 @@ int replaceLockedPhoto(const imglib::PhotoLock &lock, const char *path, ExifData
             return -1;
         }
         if (rename(output.name().c_str(), lock.target().c_str()) != 0) {
+            imglib::noteErrnoFailure(errno);
             IMGLIB_LOGE("Could not put the new file in place of %s", path);
             output.discard();
             return -1;

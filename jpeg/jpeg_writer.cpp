@@ -2,8 +2,10 @@
 // the serialised EXIF block, the held segments and the image data.
 #include "jpeg_writer.h"
 
+#include <errno.h>
 #include <fcntl.h>
 
+#include "failure_reason.h"
 #include "imglib_log.h"
 #include "regular_file.h"
 #include "section_table.h"
@@ -40,6 +42,7 @@ bool writeSectionBytes(std::FILE *out, int index) {
     std::size_t size = static_cast<std::size_t>(s.Size);
     std::size_t written = std::fwrite(s.Data, 1, size, out);
     if (written != size) {
+        imglib::noteErrnoFailure(errno);
         IMGLIB_LOGD("write section %d failed expect %d actual %d", index, s.Size,
                     static_cast<int>(written));
         return false;
@@ -58,6 +61,7 @@ bool serializeExifForApp1(ExifData *exifData, ExifBlock *block) {
     block->data.reset(data);
     block->size = data != nullptr ? size : 0;
     if (block->size > kMaxApp1Payload) {
+        imglib::noteFailure(imglib::FailureReason::ExifTooLarge);
         IMGLIB_LOGE("EXIF data too large for APP1: %d bytes", static_cast<int>(block->size));
         return false;
     }
@@ -69,11 +73,13 @@ namespace {
 int writeJpegStream(std::FILE *out, const char *path, const ExifBlock &block,
                     OutputFile &output) {
     if (!writeHeader(out, block)) {
+        imglib::noteErrnoFailure(errno);
         IMGLIB_LOGE("Error writing to file %s", path);
         return closeAfterFailure(out, path);
     }
     // An empty block (the serialiser failed) is never counted as written.
     if (block.size == 0 || std::fwrite(block.data.get(), block.size, 1, out) != 1) {
+        imglib::noteErrnoFailure(block.size == 0 ? EIO : errno);
         IMGLIB_LOGE("Error writing to file %s\n", path);
         return closeAfterFailure(out, path);
     }
@@ -83,6 +89,7 @@ int writeJpegStream(std::FILE *out, const char *path, const ExifBlock &block,
             continue;
         }
         if (std::fputc(0xFF, out) == EOF || std::fputc(Sections[i].Type & 0xFF, out) == EOF) {
+            imglib::noteErrnoFailure(errno);
             IMGLIB_LOGE("Error writing to file %s", path);
             return closeAfterFailure(out, path);
         }
@@ -98,6 +105,7 @@ int writeJpegStream(std::FILE *out, const char *path, const ExifBlock &block,
         return closeAfterFailure(out, path);
     }
     if (std::fclose(out) != 0) {
+        imglib::noteErrnoFailure(errno);
         IMGLIB_LOGE("Error writing to file %s\n", path);
         return 0;
     }
@@ -113,6 +121,7 @@ public:
         OpenStatus opened = OpenStatus::Failed;
         FilePtr out = openRegularStream(path, O_WRONLY | O_CREAT | O_TRUNC, "wb", &opened);
         if (opened == OpenStatus::NotRegular) {
+            noteFailure(FailureReason::NotARegularFile);
             logNotRegularFile(path);
         }
         return out.release();

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "failure_reason.h"
 #include "imglib_log.h"
 #include "regular_file.h"
 
@@ -70,6 +71,7 @@ int PhotoLock::fd() const noexcept { return stream_ ? fileno(stream_.get()) : -1
 PhotoLock::Attempt PhotoLock::attempt(const char *path) noexcept {
     std::string target;
     if (!resolveTarget(path, &target)) {
+        noteErrnoFailure(errno);
         IMGLIB_LOGD("can't open '%s'", path);
         return Attempt::Failed;
     }
@@ -77,10 +79,12 @@ PhotoLock::Attempt PhotoLock::attempt(const char *path) noexcept {
     // must not replace it.
     RegularFile file = openRegularFile(target, O_RDWR);
     if (file.status == OpenStatus::NotRegular) {
+        noteFailure(FailureReason::NotARegularFile);
         logNotRegularFile(path);
         return Attempt::Failed;
     }
     if (file.status != OpenStatus::Opened) {
+        noteErrnoFailure(file.error);
         logOpenFailure(path, target, file.error);
         return Attempt::Failed;
     }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "failure_reason.h"
 #include "imglib_log.h"
 
 namespace imglib {
@@ -21,6 +22,7 @@ RegularFile openRegularFile(const std::string &path, int flags, mode_t mode) noe
     // own. Where the look fails, the open and fstat below still decide.
     struct stat seen;
     if (stat(path.c_str(), &seen) == 0 && !S_ISREG(seen.st_mode)) {
+        noteFailure(FailureReason::NotARegularFile);
         out.status = OpenStatus::NotRegular;
         return out;
     }
@@ -31,13 +33,17 @@ RegularFile openRegularFile(const std::string &path, int flags, mode_t mode) noe
     if (!fd) {
         out.error = errno;
         out.status = errorMeansNotRegular(out.error) ? OpenStatus::NotRegular : OpenStatus::Failed;
+        if (out.status == OpenStatus::NotRegular) noteFailure(FailureReason::NotARegularFile);
+        noteErrnoFailure(out.error);
         return out;
     }
     if (fstat(fd.get(), &out.st) != 0) {
         out.error = errno;
+        noteErrnoFailure(out.error);
         return out;
     }
     if (!S_ISREG(out.st.st_mode)) {
+        noteFailure(FailureReason::NotARegularFile);
         out.status = OpenStatus::NotRegular;
         return out;
     }
@@ -45,6 +51,7 @@ RegularFile openRegularFile(const std::string &path, int flags, mode_t mode) noe
     if (fcntl(fd.get(), F_SETFL, openFlags & ~O_NONBLOCK) != 0 ||
         ((flags & O_TRUNC) != 0 && ftruncate(fd.get(), 0) != 0)) {
         out.error = errno;
+        noteErrnoFailure(out.error);
         return out;
     }
     out.fd = std::move(fd);

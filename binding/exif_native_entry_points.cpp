@@ -1,0 +1,155 @@
+// The exported native methods of com.quorvel.imagelib.ExifNative. Each one
+// forgets the thread's last failure reason (but lastFailure, which reports
+// it), moves its arguments out of Java, calls the core in exif/ and hands
+// the result back. Nothing thrown gets out; when the VM cannot make an
+// array the call gives null and leaves the VM's OutOfMemoryError pending.
+#include "imagelib_exif_native.h"
+
+#include <memory>
+#include <vector>
+
+#include "exif_handle.h"
+#include "exif_native.h"
+#include "failure_reason.h"
+
+namespace {
+
+jbyteArray toByteArray(JNIEnv *env, const std::vector<unsigned char> &bytes) {
+    jsize length = static_cast<jsize>(bytes.size());
+    jbyteArray array = env->NewByteArray(length);
+    if (array != nullptr && length > 0) {
+        env->SetByteArrayRegion(array, 0, length, reinterpret_cast<const jbyte *>(bytes.data()));
+    }
+    return array;
+}
+
+jintArray toIntArray(JNIEnv *env, const std::vector<jint> &values) {
+    jsize length = static_cast<jsize>(values.size());
+    jintArray array = env->NewIntArray(length);
+    if (array != nullptr && length > 0) {
+        env->SetIntArrayRegion(array, 0, length, values.data());
+    }
+    return array;
+}
+
+// The bytes of a Java array. Throws std::bad_alloc when memory runs out.
+std::vector<unsigned char> bytesOf(JNIEnv *env, jbyteArray array) {
+    jsize length = env->GetArrayLength(array);
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(length));
+    if (length > 0) {
+        env->GetByteArrayRegion(array, 0, length, reinterpret_cast<jbyte *>(bytes.data()));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_openReader(JNIEnv *env, jclass,
+                                                                       jstring path) {
+    return imglib::openReaderHandle(env, path);
+}
+
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_openEditor(JNIEnv *env, jclass,
+                                                                       jstring path) {
+    return imglib::openEditorHandle(env, path);
+}
+
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_commit(JNIEnv *env, jclass,
+                                                                   jint handle, jstring path) {
+    return imglib::commitHandle(env, handle, path);
+}
+
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_lastFailure(JNIEnv *, jclass) {
+    return static_cast<jint>(imglib::lastFailure());
+}
+
+JNIEXPORT jbyteArray JNICALL Java_com_quorvel_imagelib_ExifNative_getEntry(JNIEnv *env, jclass,
+                                                                           jint handle, jint ifd,
+                                                                           jint tag) {
+    imglib::clearFailure();
+    try {
+        std::vector<unsigned char> bytes;
+        if (env == nullptr || !imglib::readEntryBytes(handle, ifd, tag, &bytes)) {
+            return nullptr;
+        }
+        return toByteArray(env, bytes);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+JNIEXPORT jintArray JNICALL Java_com_quorvel_imagelib_ExifNative_listTags(JNIEnv *env, jclass,
+                                                                          jint handle) {
+    imglib::clearFailure();
+    try {
+        std::vector<jint> tags;
+        if (env == nullptr || !imglib::listEntryTags(handle, &tags)) {
+            return nullptr;
+        }
+        return toIntArray(env, tags);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+JNIEXPORT jbyteArray JNICALL Java_com_quorvel_imagelib_ExifNative_getThumbnail(JNIEnv *env,
+                                                                               jclass,
+                                                                               jint handle) {
+    imglib::clearFailure();
+    try {
+        std::vector<unsigned char> bytes;
+        if (env == nullptr || !imglib::readThumbnail(handle, &bytes)) {
+            return nullptr;
+        }
+        return toByteArray(env, bytes);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_setEntry(JNIEnv *env, jclass,
+                                                                     jint handle, jint ifd,
+                                                                     jint tag, jint format,
+                                                                     jint components,
+                                                                     jbyteArray data) {
+    imglib::clearFailure();
+    try {
+        if (data != nullptr && env == nullptr) {
+            return imglib::kRefused;
+        }
+        std::vector<unsigned char> bytes;
+        if (data != nullptr) {
+            bytes = bytesOf(env, data);
+        }
+        return imglib::storeEntry(handle, ifd, tag, format, components,
+                                  data != nullptr ? bytes.data() : nullptr, bytes.size());
+    } catch (...) {
+        return imglib::kRefused;  // no memory for a copy of data: nothing stored
+    }
+}
+
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_removeEntry(JNIEnv *, jclass,
+                                                                        jint handle, jint ifd,
+                                                                        jint tag) {
+    imglib::clearFailure();
+    return imglib::removeEntryOf(handle, ifd, tag);
+}
+
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_tagByName(JNIEnv *env, jclass,
+                                                                      jstring name) {
+    imglib::clearFailure();
+    // Names are ASCII: the VM's bytes are compared as they are.
+    std::unique_ptr<char[]> chars(name != nullptr ? allocAndConvertString(env, name) : nullptr);
+    return chars ? imglib::tagOfName(chars.get()) : -1;
+}
+
+JNIEXPORT jstring JNICALL Java_com_quorvel_imagelib_ExifNative_tagName(JNIEnv *env, jclass,
+                                                                       jint ifd, jint tag) {
+    imglib::clearFailure();
+    const char *name = imglib::tagNameIn(ifd, tag);
+    return name != nullptr && env != nullptr ? env->NewStringUTF(name) : nullptr;
+}
+
+}  // extern "C"

@@ -1,0 +1,158 @@
+// Opening read and modify handles for ExifNative, and committing a modify
+// handle, each with the reason it failed noted for the caller (lastFailure)
+// where ImageLib's calls give only 0 or -1.
+#include "exif_handle.h"
+#include "exif_loading.h"
+#include "exif_native.h"
+#include "failure_reason.h"
+#include "handle_record.h"
+#include "imglib_log.h"
+#include "java_path.h"
+
+namespace imglib {
+namespace {
+
+// The path for the file system, or false with the reason noted: no path,
+// one holding U+0000 (no file has such a name), or no characters from the
+// VM (out of memory).
+bool usablePath(JNIEnv *env, jstring path, std::string *utf8) {
+    if (path == nullptr) {
+        IMGLIB_LOGE("NG - filePath is null.");
+        noteFailure(FailureReason::NoSuchFile);
+        return false;
+    }
+    if (env == nullptr) {
+        IMGLIB_LOGE("NG - JNIEnv is null.");
+        noteFailure(FailureReason::IoError);
+        return false;
+    }
+    JavaPath converted = javaPath(env, path);
+    if (converted.status == JavaPath::HoldsNul) {
+        noteFailure(FailureReason::NoSuchFile);
+        return false;
+    }
+    if (converted.status == JavaPath::NoChars) {
+        noteFailure(FailureReason::IoError);
+        return false;
+    }
+    *utf8 = std::move(converted.utf8);
+    return true;
+}
+
+// A handle for data, or 0 (data freed) when none could be issued.
+jint handleFor(JNIEnv *env, ExifDataPtr data) {
+    EXIF_HANDLE *record = newHandleRecord();
+    if (record == nullptr) {
+        noteFailure(FailureReason::IoError);
+        return 0;
+    }
+    record->exifData = data.release();
+    jint handle = issueHandle(env, record);
+    if (handle == 0) {
+        noteFailure(FailureReason::IoError);
+    }
+    return handle;
+}
+
+// An empty set of tags, as a JPEG without EXIF has; null (noted) when
+// memory runs out.
+ExifDataPtr emptyExifData() {
+    ExifDataPtr data(exif_data_new());
+    if (!data) {
+        IMGLIB_LOGW("new pitem->exifData NG");
+        noteFailure(FailureReason::IoError);
+    }
+    return data;
+}
+
+}  // namespace
+
+jint openReaderHandle(JNIEnv *env, jstring path) noexcept {
+    clearFailure();
+    try {
+        std::string utf8;
+        if (!usablePath(env, path, &utf8)) {
+            return 0;
+        }
+        if (utf8.empty()) {
+            IMGLIB_LOGE("NG - filePath is empty.");
+            noteFailure(FailureReason::NoSuchFile);
+            return 0;
+        }
+        OpenStatus opened = OpenStatus::Failed;
+        bool isJpeg = false;
+        ExifDataPtr data = loadExifOfFile(utf8, &opened, &isJpeg);
+        if (opened == OpenStatus::NotRegular) {
+            logNotRegularFile(utf8.c_str());
+            return 0;
+        }
+        if (!data && opened == OpenStatus::Opened && isJpeg) {
+            data = emptyExifData();
+        } else if (!data) {
+            IMGLIB_LOGW("can't read EXIF of '%s'", utf8.c_str());
+            noteFailure(FailureReason::IoError);  // when nothing nearer was noted
+            return 0;
+        }
+        return data ? handleFor(env, std::move(data)) : 0;
+    } catch (...) {
+        noteFailure(FailureReason::IoError);
+        return 0;
+    }
+}
+
+jint openEditorHandle(JNIEnv *env, jstring path) noexcept {
+    clearFailure();
+    try {
+        std::string utf8;
+        // No path at all starts an empty set, as modifyExifDataBegin does.
+        if (path != nullptr && !usablePath(env, path, &utf8)) {
+            return 0;
+        }
+        ExifDataPtr data;
+        if (!utf8.empty()) {
+            OpenStatus opened = OpenStatus::Failed;
+            data = loadExifOfFile(utf8, &opened);
+            if (opened == OpenStatus::NotRegular) {
+                logNotRegularFile(utf8.c_str());
+                return 0;
+            }
+            // Only a missing file starts empty: one that is there but cannot
+            // be read would have its tags written over by the commit.
+            if (opened == OpenStatus::Failed && lastFailure() != FailureReason::NoSuchFile) {
+                IMGLIB_LOGE("Could not read file: %s", utf8.c_str());
+                noteFailure(FailureReason::IoError);
+                return 0;
+            }
+        }
+        if (!data && !(data = emptyExifData())) {
+            return 0;
+        }
+        jint handle = handleFor(env, std::move(data));
+        if (handle != 0) {
+            clearFailure();  // a missing file or a non-JPEG is no failure here
+        }
+        return handle;
+    } catch (...) {
+        noteFailure(FailureReason::IoError);
+        return 0;
+    }
+}
+
+jint commitHandle(JNIEnv *env, jint handle, jstring path) noexcept {
+    clearFailure();
+    jint written = modifyExifDataEnd(env, nullptr, handle, path);
+    if (written == 0) {
+        clearFailure();
+        return static_cast<jint>(FailureReason::None);
+    }
+    if (written == kInvalidHandle) {
+        return kInvalidHandle;
+    }
+    // The causes along the write note themselves; an empty or absent path
+    // and a handle without data are refused before any of them.
+    bool noPath = path == nullptr || env == nullptr || env->GetStringUTFLength(path) == 0;
+    noteFailure(noPath ? FailureReason::NoSuchFile : FailureReason::IoError);
+    return static_cast<jint>(lastFailure());
+}
+
+}  // namespace imglib

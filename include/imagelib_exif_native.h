@@ -1,0 +1,72 @@
+/* The native methods of com.quorvel.imagelib.ExifNative, which the Java
+ * reader and editor use beside ImageLib's seven: opening a handle with a
+ * reason when it fails, whole entries as bytes, the list of tags, the
+ * thumbnail, typed writes and libexif's tag names. Handles are ImageLib's.
+ *
+ * IFDs are named by ImageLib's selectors: 0 IFD0, 1 EXIF, 2
+ * Interoperability, 3 GPS, 4 IFD1. Failure reasons are ExifNative.REASON_*.
+ * No call lets an exception out; a JNI failure (no memory for an array)
+ * gives null with the VM's exception pending. */
+#ifndef IMAGELIB_EXIF_NATIVE_H
+#define IMAGELIB_EXIF_NATIVE_H
+
+#include <jni.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A read handle: the file's EXIF data, or none for a JPEG without EXIF;
+ * 0 when no handle was opened, lastFailure then says why. */
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_openReader(JNIEnv *env, jclass cls,
+                                                                       jstring path);
+/* A modify handle: the file's tags, or none for a JPEG without EXIF, a
+ * missing file or an empty path; 0 (with the reason) for something other
+ * than a regular file or a file that cannot be read. */
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_openEditor(JNIEnv *env, jclass cls,
+                                                                       jstring path);
+/* Writes the handle's tags into the file (as modifyExifDataEnd) and ends the
+ * handle: 0, else the reason; -3 for an invalid handle. */
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_commit(JNIEnv *env, jclass cls,
+                                                                   jint handle, jstring path);
+/* Why this thread's last failed call failed; 0 when none did. */
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_lastFailure(JNIEnv *env, jclass cls);
+/* format (1 byte), components (4 bytes, big-endian), then the components
+ * each in big-endian order; null when there is no such entry. */
+JNIEXPORT jbyteArray JNICALL Java_com_quorvel_imagelib_ExifNative_getEntry(JNIEnv *env,
+                                                                           jclass cls,
+                                                                           jint handle, jint ifd,
+                                                                           jint tag);
+/* (ifd << 16) | tag of every entry, IFD by IFD in selector order, each
+ * IFD's entries as stored; null for an invalid handle. */
+JNIEXPORT jintArray JNICALL Java_com_quorvel_imagelib_ExifNative_listTags(JNIEnv *env,
+                                                                          jclass cls,
+                                                                          jint handle);
+/* The thumbnail's bytes; null when there is none. */
+JNIEXPORT jbyteArray JNICALL Java_com_quorvel_imagelib_ExifNative_getThumbnail(JNIEnv *env,
+                                                                               jclass cls,
+                                                                               jint handle);
+/* Creates or replaces an entry from big-endian components: 0 stored, -1
+ * refused (nothing changed), -3 invalid handle. */
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_setEntry(JNIEnv *env, jclass cls,
+                                                                     jint handle, jint ifd,
+                                                                     jint tag, jint format,
+                                                                     jint components,
+                                                                     jbyteArray data);
+/* 0 when the entry is gone (or was not there), -3 for an invalid handle. */
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_removeEntry(JNIEnv *env, jclass cls,
+                                                                        jint handle, jint ifd,
+                                                                        jint tag);
+/* (ifd << 24) | (format << 16) | tag of a tag libexif knows by name; -1
+ * for any other name. */
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_tagByName(JNIEnv *env, jclass cls,
+                                                                      jstring name);
+/* libexif's name of the tag in the IFD, or null. */
+JNIEXPORT jstring JNICALL Java_com_quorvel_imagelib_ExifNative_tagName(JNIEnv *env, jclass cls,
+                                                                       jint ifd, jint tag);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* IMAGELIB_EXIF_NATIVE_H */
