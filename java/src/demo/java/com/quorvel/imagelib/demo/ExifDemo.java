@@ -22,7 +22,8 @@ import java.util.Locale;
  * first writes Orientation N into the photo, in place, through an {@link ExifEditor}, then
  * shows its tags; without a photo it works on a copy of the sample in a new temporary folder
  * (under {@code java.io.tmpdir}), never on the sample itself, and removes that folder again. Exits 0 after printing the table, 1 when the photo cannot be
- * read, has no EXIF data or could not be rewritten, 2 for a wrong command line.
+ * read or holds neither EXIF data nor a JPEG structure, or could not be rewritten, 2 for a wrong
+ * command line; a JPEG without EXIF data shows every row as "-".
  */
 public final class ExifDemo {
     private static final String NAME = "exif-demo";
