@@ -6,6 +6,7 @@
 #include <libexif/exif-mem.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "exif_handle.h"
 #include "exif_native.h"
@@ -129,6 +130,21 @@ bool addNewEntry(ExifContent *content, ExifTag tag, ExifFormat format, unsigned 
     return added;
 }
 
+bool holdsExactly(const ExifEntry *entry, ExifFormat format, unsigned long components,
+                  const unsigned char *bytes, std::size_t length) {
+    return entry->format == format && entry->components == components && entry->size == length &&
+           (length == 0 || (entry->data != nullptr && std::memcmp(entry->data, bytes, length) == 0));
+}
+
+// libexif writes a maker note that it understood anew from what it read
+// (so that its offsets follow the block), over whatever the entry holds.
+// A maker note the caller stored is to go out as stored.
+void keepStoredMakerNote(ExifData *exif, int ifd, jint tag) {
+    if (ifd == EXIF_IFD_EXIF && tag == EXIF_TAG_MAKER_NOTE && exif_data_get_mnote_data(exif) != nullptr) {
+        exif_data_set_option(exif, EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
+    }
+}
+
 }  // namespace
 
 jint storeEntry(jint handle, jint selector, jint tag, jint format, jint components,
@@ -145,6 +161,10 @@ jint storeEntry(jint handle, jint selector, jint tag, jint format, jint componen
     int ifd = getIfd(selector);
     if (ifd >= EXIF_IFD_COUNT || !isTagNumber(tag)) {
         IMGLIB_LOGE("NG - no such IFD or tag: %d, 0x%x", selector, static_cast<unsigned>(tag));
+        return kRefused;
+    }
+    if (isSubIfdPointer(tag)) {
+        IMGLIB_LOGE("NG - tag 0x%04x points to an IFD; libexif writes it", static_cast<unsigned>(tag));
         return kRefused;
     }
     if (!shapeIsValid(format, components, data, length)) {
@@ -168,12 +188,20 @@ jint storeEntry(jint handle, jint selector, jint tag, jint format, jint componen
         IMGLIB_LOGE("NG - no memory for the entry's data");
         return kRefused;
     }
+    if (existing != nullptr && holdsExactly(existing, exifFormat, count, bytes, length)) {
+        // Nothing changes; a maker note stored back as read stays libexif's
+        // to move with the block.
+        exif_mem_free(entryMemory(), bytes);
+        return kStored;
+    }
     if (existing != nullptr) {
         exif_mem_free(entryMemory(), existing->data);
         setContents(existing, exifFormat, count, bytes, length);
-        return kStored;
+    } else if (!addNewEntry(content, exifTag, exifFormat, count, bytes, length)) {
+        return kRefused;
     }
-    return addNewEntry(content, exifTag, exifFormat, count, bytes, length) ? kStored : kRefused;
+    keepStoredMakerNote(exif, ifd, tag);
+    return kStored;
 }
 
 jint removeEntryOf(jint handle, jint selector, jint tag) noexcept {

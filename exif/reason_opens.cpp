@@ -150,7 +150,7 @@ jint commitHandle(JNIEnv *env, jint handle, jstring path) noexcept {
     }
     // The causes along the write note themselves; an empty or absent path
     // and a handle without data are refused before any of them.
-    bool noPath = path == nullptr || env == nullptr || env->GetStringUTFLength(path) == 0;
+    bool noPath = path == nullptr || (env != nullptr && env->GetStringUTFLength(path) == 0);
     noteFailure(noPath ? FailureReason::NoSuchFile : FailureReason::IoError);
     return static_cast<jint>(lastFailure());
 }

@@ -20,6 +20,11 @@ ExifContent *contentOf(ExifData *data, int ifd) {
 
 bool isTagNumber(jint tag) noexcept { return tag >= 0 && tag <= 0xFFFF; }
 
+bool isSubIfdPointer(jint tag) noexcept {
+    return tag == EXIF_TAG_EXIF_IFD_POINTER || tag == EXIF_TAG_GPS_INFO_IFD_POINTER ||
+           tag == EXIF_TAG_INTEROPERABILITY_IFD_POINTER;
+}
+
 ExifEntry *findEntry(ExifData *data, jint selector, jint tag) noexcept {
     ExifContent *content = contentOf(data, getIfd(selector));
     if (content == nullptr || !isTagNumber(tag)) {

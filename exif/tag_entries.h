@@ -12,6 +12,11 @@ namespace imglib {
 // numbers name no tag: they are never looked up nor added.
 bool isTagNumber(jint tag) noexcept;
 
+// True for the pointers to the EXIF, GPS and Interoperability IFDs. libexif
+// writes them itself from the IFDs it holds, so an entry of one would go
+// out as a second pointer, to wherever its value points: no write stores one.
+bool isSubIfdPointer(jint tag) noexcept;
+
 // The entry of tag in the IFD that selector names, or null when the
 // selector names none of the five IFDs or that IFD has no such entry.
 ExifEntry *findEntry(ExifData *data, jint selector, jint tag) noexcept;

@@ -137,6 +137,10 @@ jint setExifTagInt(JNIEnv * /*env*/, jobject /*obj*/, jint handle, jint ifd, jin
     if (data == nullptr) {
         return -3;
     }
+    if (imglib::isSubIfdPointer(tag)) {
+        IMGLIB_LOGE("NG - tag 0x%04x points to an IFD; libexif writes it", static_cast<unsigned>(tag));
+        return -1;
+    }
     ExifByteOrder order = exif_data_get_byte_order(data);
     EntryForWrite found(data, ifd, tag);
     if (found.get() == nullptr) {

@@ -9,6 +9,13 @@ FakeJni::FakeJni() {
     table_.GetStringUTFChars = &FakeJni::getStringUTFChars;
     table_.ReleaseStringUTFChars = &FakeJni::releaseStringUTFChars;
     table_.NewStringUTF = &FakeJni::newStringUTF;
+    table_.GetStringUTFLength = &FakeJni::getStringUTFLength;
+    table_.NewByteArray = &FakeJni::newByteArray;
+    table_.NewIntArray = &FakeJni::newIntArray;
+    table_.GetArrayLength = &FakeJni::getArrayLength;
+    table_.SetByteArrayRegion = &FakeJni::setByteArrayRegion;
+    table_.GetByteArrayRegion = &FakeJni::getByteArrayRegion;
+    table_.SetIntArrayRegion = &FakeJni::setIntArrayRegion;
     env_.functions = &table_;
     current_ = this;
 }
@@ -30,6 +37,91 @@ const std::string *FakeJni::text(jstring s) const {
         if (reinterpret_cast<jstring>(const_cast<FakeString *>(&f)) == s) return &f.bytes;
     }
     return nullptr;
+}
+
+jsize JNICALL FakeJni::getStringUTFLength(JNIEnv *, jstring s) {
+    noteCall();
+    return static_cast<jsize>(reinterpret_cast<FakeString *>(s)->bytes.size());
+}
+
+jbyteArray FakeJni::byteArray(const std::vector<unsigned char> &bytes) {
+    arrays_.push_back(FakeArray{bytes, {}});
+    return reinterpret_cast<jbyteArray>(&arrays_.back());
+}
+
+FakeJni::FakeArray *FakeJni::array(void *a) {
+    for (FakeArray &f : arrays_) {
+        if (&f == a) return &f;
+    }
+    return nullptr;
+}
+
+const FakeJni::FakeArray *FakeJni::array(const void *a) const {
+    for (const FakeArray &f : arrays_) {
+        if (&f == a) return &f;
+    }
+    return nullptr;
+}
+
+const std::vector<unsigned char> *FakeJni::bytes(jbyteArray a) const {
+    const FakeArray *f = array(a);
+    return f != nullptr ? &f->bytes : nullptr;
+}
+
+const std::vector<jint> *FakeJni::ints(jintArray a) const {
+    const FakeArray *f = array(a);
+    return f != nullptr ? &f->ints : nullptr;
+}
+
+void FakeJni::noteCall() {
+    if (current_->pending_) ++current_->callsWhilePending_;
+}
+
+jbyteArray JNICALL FakeJni::newByteArray(JNIEnv *, jsize length) {
+    noteCall();
+    if (current_->failArrays_ || length < 0) {
+        current_->pending_ = true;
+        return nullptr;
+    }
+    current_->arrays_.push_back(FakeArray{std::vector<unsigned char>(static_cast<std::size_t>(length)), {}});
+    return reinterpret_cast<jbyteArray>(&current_->arrays_.back());
+}
+
+jintArray JNICALL FakeJni::newIntArray(JNIEnv *, jsize length) {
+    noteCall();
+    if (current_->failArrays_ || length < 0) {
+        current_->pending_ = true;
+        return nullptr;
+    }
+    current_->arrays_.push_back(FakeArray{{}, std::vector<jint>(static_cast<std::size_t>(length))});
+    return reinterpret_cast<jintArray>(&current_->arrays_.back());
+}
+
+jsize JNICALL FakeJni::getArrayLength(JNIEnv *, jarray a) {
+    noteCall();
+    FakeArray *f = current_->array(a);
+    return static_cast<jsize>(f->ints.empty() ? f->bytes.size() : f->ints.size());
+}
+
+void JNICALL FakeJni::setByteArrayRegion(JNIEnv *, jbyteArray a, jsize start, jsize length,
+                                         const jbyte *from) {
+    noteCall();
+    FakeArray *f = current_->array(a);
+    std::memcpy(f->bytes.data() + start, from, static_cast<std::size_t>(length));
+}
+
+void JNICALL FakeJni::getByteArrayRegion(JNIEnv *, jbyteArray a, jsize start, jsize length,
+                                         jbyte *to) {
+    noteCall();
+    FakeArray *f = current_->array(a);
+    std::memcpy(to, f->bytes.data() + start, static_cast<std::size_t>(length));
+}
+
+void JNICALL FakeJni::setIntArrayRegion(JNIEnv *, jintArray a, jsize start, jsize length,
+                                        const jint *from) {
+    noteCall();
+    FakeArray *f = current_->array(a);
+    std::memcpy(f->ints.data() + start, from, static_cast<std::size_t>(length) * sizeof(jint));
 }
 
 const char *JNICALL FakeJni::getStringUTFChars(JNIEnv *, jstring s, jboolean *isCopy) {

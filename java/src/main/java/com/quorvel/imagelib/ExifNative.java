@@ -91,7 +91,9 @@ final class ExifNative {
      * the data of the entry there is. data holds the components in big-endian order (the layout
      * of {@link #getEntry} without its 5-byte head) and must be components times the format's
      * size long. 0 when stored; -1 when refused (the tag cannot hold that format, the lengths
-     * do not agree), nothing changed; -3 for an invalid handle.
+     * do not agree, the tag is a pointer to a sub-IFD, which libexif writes itself), nothing
+     * changed; -3 for an invalid handle. A maker note stored with other bytes than it holds goes
+     * out as stored: libexif no longer writes the one it read anew at its new place.
      */
     static native int setEntry(int handle, int ifd, int tag, int format, int components,
                                byte[] data);
@@ -103,7 +105,9 @@ final class ExifNative {
      * The tag that libexif knows by name ("Orientation", "GPSLatitude", "DateTimeOriginal"),
      * as {@code (ifd << 24) | (format << 16) | tag}: the first IFD in which libexif records
      * the tag, and the format its entries have by the standard (0 when libexif gives none);
-     * -1 for a name libexif does not know.
+     * -1 for a name libexif does not know, and for the pointers to the sub-IFDs
+     * (ExifIfdPointer, GPSInfoIFDPointer, InteroperabilityIFDPointer), which libexif writes
+     * itself and no entry may hold.
      */
     static native int tagByName(String name);
 
