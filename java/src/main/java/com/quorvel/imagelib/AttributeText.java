@@ -38,8 +38,9 @@ final class AttributeText {
             out.append(value.numeratorAt(i)).append('/').append(value.denominatorAt(i));
         } else if (value.isInteger()) {
             out.append(value.integerAt(i));
-        } else if (value.format() == ExifNative.FORMAT_FLOAT
-                || value.format() == ExifNative.FORMAT_DOUBLE) {
+        } else if (value.format() == ExifNative.FORMAT_FLOAT) {
+            out.append((float) value.doubleAt(i)); // "0.1", not the double nearest the float
+        } else if (value.format() == ExifNative.FORMAT_DOUBLE) {
             out.append(value.doubleAt(i));
         } else {
             out.append(value.data()[i] & 0xFF); // UNDEFINED that is not text

@@ -70,6 +70,7 @@ class AndroidApiTest {
                 "java/lang/StringBuilder", "java/lang/StringBuilder.<init>:()V",
                 "java/lang/StringBuilder.append:(C)Ljava/lang/StringBuilder;",
                 "java/lang/StringBuilder.append:(D)Ljava/lang/StringBuilder;",
+                "java/lang/StringBuilder.append:(F)Ljava/lang/StringBuilder;",
                 "java/lang/StringBuilder.append:(I)Ljava/lang/StringBuilder;",
                 "java/lang/StringBuilder.append:(J)Ljava/lang/StringBuilder;",
                 "java/lang/StringBuilder.append:(Ljava/lang/Object;)Ljava/lang/StringBuilder;",

@@ -51,6 +51,7 @@ class ValueDecodingTest {
                 arguments("GPS d,m,s", entry(5, 3, 0, 0, 0, 48, 0, 0, 0, 1, 0, 0, 0, 51, 0, 0, 0, 1,
                         0, 0, 0x90, 0x87, 0, 0, 0x04, 0xE2), "48/1,51/1,36999/1250", 48.0, null),
                 arguments("FLOAT 1.5", entry(11, 1, 0x3F, 0xC0, 0, 0), "1.5", 1.5, null),
+                arguments("FLOAT 0.1", entry(11, 1, 0x3D, 0xCC, 0xCC, 0xCD), "0.1", (double) 0.1f, null),
                 arguments("DOUBLE -2.25", entry(12, 1, 0xC0, 0x02, 0, 0, 0, 0, 0, 0), "-2.25", -2.25, null),
                 arguments("ASCII", entry(2, 6, 'C', 'a', 'n', 'o', 'n', 0), "Canon", null, null),
                 arguments("ASCII without its NUL", entry(2, 2, 'N', 'E'), "NE", null, null),
