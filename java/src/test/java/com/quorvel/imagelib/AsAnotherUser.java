@@ -35,23 +35,42 @@ final class AsAnotherUser {
         }
     }
 
-    /** What the other user's JVM prints; null when no JVM can be started so (skip). */
-    static String run(String... args) throws Exception {
-        String classPath = location(ExifReader.class) + File.pathSeparator + location(AsAnotherUser.class);
-        List<String> command = new ArrayList<>(List.of("setpriv", "--reuid=nobody", "--regid=nogroup",
-                "--clear-groups", Path.of(System.getProperty("java.home"), "bin", "java").toString(),
-                "-Djava.library.path=" + System.getProperty("java.library.path"), "-cp", classPath,
-                AsAnotherUser.class.getName()));
-        command.addAll(List.of(args));
-        Process p;
+    /** Whether a JVM can be started as nobody here at all (not under an emulator, say). */
+    static boolean available() throws Exception {
         try {
-            p = new ProcessBuilder(command).redirectError(ProcessBuilder.Redirect.DISCARD).start();
+            Process p = new ProcessBuilder(command("-version")).redirectErrorStream(true).start();
+            p.getInputStream().readAllBytes();
+            return p.waitFor(120, TimeUnit.SECONDS) && p.exitValue() == 0;
         } catch (java.io.IOException e) {
-            return null;
+            return false;
         }
-        String out = new String(p.getInputStream().readAllBytes()).trim();
-        if (!p.waitFor(120, TimeUnit.SECONDS) || p.exitValue() != 0) return null;
-        return out;
+    }
+
+    /** What the other user's JVM prints for the arguments; fails when it does not finish well. */
+    static String run(String... args) throws Exception {
+        List<String> command = command("-Djava.library.path=" + System.getProperty("java.library.path"),
+                "-cp", location(ExifReader.class) + File.pathSeparator + location(AsAnotherUser.class),
+                AsAnotherUser.class.getName());
+        command.addAll(List.of(args));
+        Path err = Files.createTempFile("as-nobody", ".err");
+        try {
+            Process p = new ProcessBuilder(command).redirectError(err.toFile()).start();
+            String out = new String(p.getInputStream().readAllBytes()).trim();
+            if (!p.waitFor(120, TimeUnit.SECONDS) || p.exitValue() != 0) {
+                throw new AssertionError("the JVM as nobody failed: " + command + "\n" + out
+                        + "\n" + Files.readString(err));
+            }
+            return out;
+        } finally {
+            Files.deleteIfExists(err);
+        }
+    }
+
+    private static List<String> command(String... javaArgs) {
+        List<String> command = new ArrayList<>(List.of("setpriv", "--reuid=nobody", "--regid=nogroup",
+                "--clear-groups", Path.of(System.getProperty("java.home"), "bin", "java").toString()));
+        command.addAll(List.of(javaArgs));
+        return command;
     }
 
     static String location(Class<?> c) throws Exception {

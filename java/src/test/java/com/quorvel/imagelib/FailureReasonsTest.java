@@ -130,9 +130,8 @@ class FailureReasonsTest {
         Files.setPosixFilePermissions(photo, PosixFilePermissions.fromString("rw-rw-rw-"));
         byte[] before = Files.readAllBytes(photo);
 
-        String read = AsAnotherUser.run("read", secret.toString());
-        assumeTrue(read != null, "no JVM can be started as nobody here");
-        assertEquals("ACCESS_DENIED\taccess denied: " + secret, read);
+        assumeTrue(AsAnotherUser.available(), "no JVM can be started as nobody here");
+        assertEquals("ACCESS_DENIED\taccess denied: " + secret, AsAnotherUser.run("read", secret.toString()));
         assertEquals("ACCESS_DENIED\taccess denied: " + secret, AsAnotherUser.run("edit", secret.toString()));
         assertEquals("OK", AsAnotherUser.run("read", photo.toString()), "the other user may read the photo");
         assertEquals("ACCESS_DENIED\taccess denied: " + photo, AsAnotherUser.run("commit", photo.toString()));
