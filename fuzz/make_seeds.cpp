@@ -1,7 +1,8 @@
-// Writes the seed corpora of the fuzz targets into OUT/reader, OUT/rewrite
-// and OUT/tags: layouts built with the test fixtures' builder, and the
-// photos of the test corpus (tests/corpus, or IMAGELIB_CORPUS) cut short behind their SOS
-// segment, so that seeds stay small; the tags target gets EXIF blocks.
+// Writes the seed corpora of the fuzz targets into OUT/reader, OUT/rewrite,
+// OUT/tags and OUT/entries: layouts built with the test fixtures' builder,
+// and the photos of the test corpus (tests/corpus, or IMAGELIB_CORPUS) cut
+// short behind their SOS segment, so that seeds stay small; the tags and
+// entries targets get EXIF blocks.
 //
 //   fuzz_make_seeds OUT
 #include <libexif/exif-data.h>
@@ -103,7 +104,7 @@ int main(int argc, char **argv) {
     const std::string out = argv[1];
     mkdir(out.c_str(), 0755);
     const std::string jpegDirs[] = {out + "/reader", out + "/rewrite"};
-    const std::string tagsDir = out + "/tags";
+    const std::string exifDirs[] = {out + "/tags", out + "/entries"};
     int count = 0;
 
     for (ExifByteOrder order : {EXIF_BYTE_ORDER_MOTOROLA, EXIF_BYTE_ORDER_INTEL}) {
@@ -127,7 +128,7 @@ int main(int argc, char **argv) {
             for (const std::string &dir : jpegDirs) put(dir, l.name + ".jpg", l.bytes);
             ++count;
         }
-        put(tagsDir, "rich-" + o + ".exif", block);
+        for (const std::string &dir : exifDirs) put(dir, "rich-" + o + ".exif", block);
         ++count;
     }
     Bytes fill(16, 0xFF);
@@ -156,7 +157,7 @@ int main(int argc, char **argv) {
         }
         Bytes exif = exifPayload(bytes);
         if (!exif.empty()) {
-            put(tagsDir, name + ".exif", exif);
+            for (const std::string &dir : exifDirs) put(dir, name + ".exif", exif);
             ++count;
         }
     }

@@ -211,6 +211,39 @@ TEST_P(ExifNativeEntries, EveryFormatRoundTripsInTheDatasByteOrder) {
     EXPECT_TRUE(log.lines().empty()) << log.lines().front();
 }
 
+// Through a committed photo: a camera's Intel one (Canon_40D) and a
+// Motorola one built here, each format written, committed and read back
+// from the file.
+TEST_P(ExifNativeEntries, EveryFormatRoundTripsThroughACommittedPhoto) {
+    std::string photo;
+    if (order == EXIF_BYTE_ORDER_INTEL) {
+        REQUIRE_CORPUS();
+        photo = copyFile(corpusDir() + "/Canon_40D.jpg", dir.file("canon.jpg"));
+    } else {
+        photo = samplePhoto("motorola.jpg");
+    }
+    jint editor = natives.openEditor(photo);
+    ASSERT_NE(editor, 0);
+    ASSERT_EQ(exif_data_get_byte_order(handleToRecord(editor)->exifData), order);
+    const std::vector<FormatCase> &cases = everyFormat();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const FormatCase &c = cases[i];
+        ASSERT_EQ(natives.set(editor, kExif, privateTag(i), c.format, c.components, c.bigEndian), 0) << c.what;
+    }
+    ASSERT_EQ(natives.commit(editor, photo), 0);
+    jint reader = natives.openReader(photo);
+    ASSERT_NE(reader, 0);
+    EXPECT_EQ(exif_data_get_byte_order(handleToRecord(reader)->exifData), order);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const FormatCase &c = cases[i];
+        SCOPED_TRACE(c.what);
+        const Bytes *got = natives.get(reader, kExif, privateTag(i));
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(*got, entryLayout(c.format, static_cast<uint32_t>(c.components), c.bigEndian));
+    }
+    natives.end(reader);
+}
+
 // Every entry of every corpus photo (Intel and Motorola ones among them)
 // read and stored back unchanged leaves the written block byte for byte
 // as it was: the big-endian form loses nothing of any real entry.

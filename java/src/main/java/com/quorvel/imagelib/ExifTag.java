@@ -4,6 +4,7 @@ import java.util.Collections;
 import java.util.HashMap;
 import java.util.Locale;
 import java.util.Map;
+import java.util.Objects;
 
 /**
  * One EXIF tag in one IFD: the IFD selector and the tag number that {@link ExifReader} and
@@ -118,16 +119,96 @@ public final class ExifTag {
         KNOWN = Collections.unmodifiableMap(known);
     }
 
+    private static final int FORMAT_UNKNOWN = -1;
+
     private final String name;
     private final int ifdSelector;
     private final int tag;
     private final Kind kind;
+    /** The entry format the standard gives the tag, 0 for none; FORMAT_UNKNOWN until asked. */
+    private volatile int standardFormat = FORMAT_UNKNOWN;
 
     private ExifTag(String name, int ifdSelector, int tag, Kind kind) {
         this.name = name;
         this.ifdSelector = ifdSelector;
         this.tag = tag;
         this.kind = kind;
+    }
+
+    /**
+     * The tag that libexif knows by this name ("Orientation", "GPSLatitude",
+     * "DateTimeOriginal"), in the IFD where the standard puts it: the constant itself when one
+     * names that tag, a named tag otherwise. A constant's own name that libexif does not use
+     * ("ISO") gives the constant.
+     *
+     * @return the tag, or null for a name that neither libexif nor a constant knows
+     * @throws NullPointerException when name is null
+     */
+    public static ExifTag forName(String name) {
+        Objects.requireNonNull(name, "name");
+        int found = name.isEmpty() ? -1 : ExifNative.tagByName(name);
+        if (found == -1) {
+            return constantNamed(name);
+        }
+        int ifdSelector = found >>> 24;
+        int format = (found >>> 16) & 0xFF;
+        int number = found & 0xFFFF;
+        ExifTag known = KNOWN.get(key(ifdSelector, number));
+        if (known != null) {
+            return known;
+        }
+        ExifTag named = new ExifTag(name, ifdSelector, number, kindOf(format));
+        named.standardFormat = format;
+        return named;
+    }
+
+    private static ExifTag constantNamed(String name) {
+        for (ExifTag t : CONSTANTS) {
+            if (t.name.equals(name)) {
+                return t;
+            }
+        }
+        return null;
+    }
+
+    private static Kind kindOf(int format) {
+        switch (format) {
+            case ExifNative.FORMAT_ASCII:
+                return Kind.TEXT;
+            case ExifNative.FORMAT_RATIONAL:
+            case ExifNative.FORMAT_SRATIONAL:
+                return Kind.RATIONAL;
+            case ExifNative.FORMAT_BYTE:
+            case ExifNative.FORMAT_SHORT:
+            case ExifNative.FORMAT_LONG:
+            case ExifNative.FORMAT_SBYTE:
+            case ExifNative.FORMAT_SSHORT:
+            case ExifNative.FORMAT_SLONG:
+                return Kind.INTEGER;
+            default:
+                return Kind.ANY;
+        }
+    }
+
+    /**
+     * The entry format that the standard gives this tag, as libexif records it; 0 when libexif
+     * does not know the tag or gives it no single format.
+     */
+    int standardFormat() {
+        int format = standardFormat;
+        if (format == FORMAT_UNKNOWN) {
+            format = 0;
+            String libexifName = ExifNative.tagName(ifdSelector, tag);
+            if (libexifName != null) {
+                int found = ExifNative.tagByName(libexifName);
+                // Same number: the same tag, whichever IFD libexif names first for it.
+                if (found != -1 && (found & 0xFFFF) == tag) {
+                    format = (found >>> 16) & 0xFF;
+                }
+            }
+            standardFormat = format;
+        }
+        return format;
     }
 
     /**

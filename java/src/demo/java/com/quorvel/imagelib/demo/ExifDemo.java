@@ -9,6 +9,7 @@ import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Locale;
 
 /**
  * Prints the main EXIF tags of a JPEG photo, each read through an {@link ExifReader}.
@@ -21,12 +22,26 @@ import java.util.List;
  * first writes Orientation N into the photo, in place, through an {@link ExifEditor}, then
  * shows its tags; without a photo it works on a copy of the sample in a new temporary folder
  * (under {@code java.io.tmpdir}), never on the sample itself, and removes that folder again. Exits 0 after printing the table, 1 when the photo cannot be
- * read, has no EXIF data or could not be rewritten, 2 for a wrong command line.
+ * read or holds neither EXIF data nor a JPEG structure, or could not be rewritten, 2 for a wrong
+ * command line; a JPEG without EXIF data shows every row as "-".
  */
 public final class ExifDemo {
     private static final String NAME = "exif-demo";
 
-    private enum Kind { TEXT, INT }
+    /** How a row's value is read and shown. */
+    private enum Kind {
+        TEXT, INT,
+        /** A fraction as stored: "1/250". */
+        FRACTION,
+        /** "f/" and the number with one decimal: "f/5.6". */
+        F_NUMBER,
+        /** The number with one decimal: "35.0". */
+        ONE_DECIMAL,
+        /** The number with two decimals: "-0.70". */
+        TWO_DECIMALS,
+        /** Degrees, minutes, seconds: "48, 51, 29.5992". */
+        DMS
+    }
 
     /** One row of the table: the tag, and how its value is shown. */
     private record Row(ExifTag tag, Kind kind, String unit, boolean onlyIfPresent) {}
@@ -36,17 +51,17 @@ public final class ExifDemo {
             new Row(ExifTag.MODEL, Kind.TEXT, "", false),
             new Row(ExifTag.ORIENTATION, Kind.INT, "", false),
             new Row(ExifTag.DATE_TIME_ORIGINAL, Kind.TEXT, "", false),
-            new Row(ExifTag.EXPOSURE_TIME, Kind.TEXT, " s", false),
-            new Row(ExifTag.F_NUMBER, Kind.TEXT, "", false),
+            new Row(ExifTag.EXPOSURE_TIME, Kind.FRACTION, " s", false),
+            new Row(ExifTag.F_NUMBER, Kind.F_NUMBER, "", false),
             new Row(ExifTag.ISO, Kind.INT, "", false),
-            new Row(ExifTag.EXPOSURE_BIAS_VALUE, Kind.TEXT, " EV", false),
-            new Row(ExifTag.FOCAL_LENGTH, Kind.TEXT, "", false),
+            new Row(ExifTag.EXPOSURE_BIAS_VALUE, Kind.TWO_DECIMALS, " EV", false),
+            new Row(ExifTag.FOCAL_LENGTH, Kind.ONE_DECIMAL, " mm", false),
             new Row(ExifTag.PIXEL_X_DIMENSION, Kind.INT, "", false),
             new Row(ExifTag.PIXEL_Y_DIMENSION, Kind.INT, "", false),
             new Row(ExifTag.GPS_LATITUDE_REF, Kind.TEXT, "", true),
-            new Row(ExifTag.GPS_LATITUDE, Kind.TEXT, "", true),
+            new Row(ExifTag.GPS_LATITUDE, Kind.DMS, "", true),
             new Row(ExifTag.GPS_LONGITUDE_REF, Kind.TEXT, "", true),
-            new Row(ExifTag.GPS_LONGITUDE, Kind.TEXT, "", true));
+            new Row(ExifTag.GPS_LONGITUDE, Kind.DMS, "", true));
 
     private static final String[] ORIENTATIONS = {"top-left", "top-right", "bottom-right",
         "bottom-left", "left-top", "right-top", "right-bottom", "left-bottom"};
@@ -158,15 +173,52 @@ public final class ExifDemo {
 
     /** The row's value as shown, or null when the photo does not hold the tag. */
     private static String valueOf(ExifReader exif, Row row) {
-        if (row.kind() == Kind.TEXT) {
-            String text = exif.getString(row.tag());
-            return text == null ? null : text + row.unit();
+        String shown = switch (row.kind()) {
+            case TEXT -> exif.getString(row.tag());
+            case FRACTION -> exif.getAttribute(row.tag());
+            case F_NUMBER -> number(exif, row.tag(), "f/%.1f");
+            case ONE_DECIMAL -> number(exif, row.tag(), "%.1f");
+            case TWO_DECIMALS -> number(exif, row.tag(), "%.2f");
+            case DMS -> degreesMinutesSeconds(exif.getAttribute(row.tag()));
+            case INT -> integer(exif, row.tag());
+        };
+        return shown == null ? null : shown + row.unit();
+    }
+
+    private static String number(ExifReader exif, ExifTag tag, String format) {
+        Double value = exif.getDouble(tag);
+        return value == null ? null : String.format(Locale.ROOT, format, value);
+    }
+
+    /**
+     * "48/1,51/1,36999/1250" as "48, 51, 29.5992": each number two wide, with about as many
+     * decimals as its denominator has digits after the first.
+     */
+    private static String degreesMinutesSeconds(String fractions) {
+        if (fractions == null) {
+            return null;
         }
-        Integer value = exif.getInt(row.tag());
+        List<String> parts = new ArrayList<>();
+        for (String fraction : fractions.split(",")) {
+            String[] terms = fraction.split("/");
+            if (terms.length != 2) {
+                return fractions;
+            }
+            long numerator = Long.parseLong(terms[0]);
+            long denominator = Long.parseLong(terms[1]);
+            // As libexif shows a rational: about as many decimals as the denominator has digits.
+            int decimals = denominator == 0 ? 0 : (int) (Math.log10(denominator) + 0.92);
+            parts.add(String.format(Locale.ROOT, "%2." + decimals + "f", (double) numerator / denominator));
+        }
+        return String.join(", ", parts);
+    }
+
+    private static String integer(ExifReader exif, ExifTag tag) {
+        Integer value = exif.getInt(tag);
         if (value == null) {
             return null;
         }
-        if (row.tag().equals(ExifTag.ORIENTATION) && value >= 1 && value <= ORIENTATIONS.length) {
+        if (tag.equals(ExifTag.ORIENTATION) && value >= 1 && value <= ORIENTATIONS.length) {
             return value + " (" + ORIENTATIONS[value - 1] + ")";
         }
         return Integer.toString(value);
