@@ -208,6 +208,7 @@ Patch patchLockedPhoto(const imglib::PhotoLock &lock, const char *path, const im
     imglib::ByteRange span = plan.span();
     if (span.length == 0) {
         keepTimes(lock);
+        imglib::removeStaleReplacement(lock);
         return Patch::Done;  // the photo already holds this very block
     }
     const std::size_t at = static_cast<std::size_t>(span.offset - plan.blockOffset);
@@ -225,6 +226,7 @@ Patch patchLockedPhoto(const imglib::PhotoLock &lock, const char *path, const im
         return Patch::Failed;
     }
     keepTimes(lock);
+    imglib::removeStaleReplacement(lock);
     return Patch::Done;
 }
 

@@ -108,6 +108,7 @@ TEST_F(Patch, ASecondEditChangesOnlyBytesOfTheExifBlockInThePhotosOwnFile) {
     putPhoto(old);
     std::string link = dir.file("second-name.jpg");
     ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+    writeFile(path + ".t", bytesOf("half a photo, from a rewrite that was killed"));
     struct stat was = statOf(path);
 
     Recorded recorded;
@@ -154,7 +155,8 @@ TEST_F(Patch, ASecondEditChangesOnlyBytesOfTheExifBlockInThePhotosOwnFile) {
     for (const Event &e : recorded.calls) {
         if (e.call != Call::Pread) order.push_back(libc_hooks::nameOf(e.call));
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"pwrite", "fdatasync", "futimens"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"pwrite", "fdatasync", "futimens", "unlink"}));
+    EXPECT_EQ(recorded.of(Call::Unlink).front().path, path + ".t") << "what a dead rewrite left goes";
     EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"photo.jpg", "second-name.jpg"}));
 
     // The same block again changes no byte, and writes none.
@@ -270,9 +272,10 @@ TEST_F(Patch, APatchThatCannotBeWrittenLeavesThePhotoAsItWas) {
     }
 }
 
-// Every corpus photo, once rewritten by the library, takes a second edit
-// (another Orientation) through a modify handle as an app makes it; the
-// result is byte for byte what the whole rewrite writes for the same edit.
+// Every corpus photo takes a first edit through a modify handle as an app
+// makes it, which changes its layout and goes through the rename, then a
+// second (another Orientation), which is a patch; each result is byte for
+// byte what the whole rewrite writes for the same edit.
 TEST(PatchCorpus, ASecondEditOfEveryCorpusPhotoIsWhatTheWholeRewriteWrites) {
     REQUIRE_CORPUS();
     TempDir dir;
@@ -287,16 +290,40 @@ TEST(PatchCorpus, ASecondEditOfEveryCorpusPhotoIsWhatTheWholeRewriteWrites) {
             EXPECT_NE(handle, 0);
             EXPECT_EQ(setExifTagInt(jni.env(), nullptr, handle, 0, EXIF_TAG_ORIENTATION, orientation), 0);
             if (outputPath == nullptr) return modifyExifDataEnd(jni.env(), nullptr, handle, jni.string(path));
-            // The whole rewrite of the same data into a second file.
-            int r = ModifyExif(path.c_str(), outputPath, handleToRecord(handle)->exifData) == 1 ? 0 : -1;
+            // The whole rewrite of the same data into a second file, without
+            // the thumbnail and IFD1, as the End leaves them out.
+            ExifData *d = handleToRecord(handle)->exifData;
+            unsigned char *thumbnail = d->data;
+            unsigned int thumbnailSize = d->size;
+            ExifContent *ifd1 = d->ifd[EXIF_IFD_1];
+            ExifContent *empty = exif_content_new();
+            empty->parent = d;
+            d->data = nullptr;
+            d->size = 0;
+            d->ifd[EXIF_IFD_1] = empty;
+            int r = ModifyExif(path.c_str(), outputPath, d) == 1 ? 0 : -1;
+            d->data = thumbnail;
+            d->size = thumbnailSize;
+            d->ifd[EXIF_IFD_1] = ifd1;
+            exif_content_unref(empty);
             EXPECT_EQ(modifyExifDataEnd(jni.env(), nullptr, handle, nullptr), -1);
             return r;
         };
-        if (edit(3, nullptr) != 0) {
+        // The first edit changes the camera's layout: written beside the
+        // photo and renamed, the bytes of the whole rewrite.
+        std::string first = dir.file("first.jpg");
+        ino_t cameraInode = statOf(path).st_ino;
+        if (edit(3, first.c_str()) != 0) {
             // Photos that the library cannot rewrite stay out of this test.
+            EXPECT_NE(edit(3, nullptr), 0);
             EXPECT_EQ(readFile(path), readFile(photo));
+            unlink(path.c_str());
             continue;
         }
+        ASSERT_EQ(edit(3, nullptr), 0);
+        EXPECT_EQ(readFile(path), readFile(first));
+        EXPECT_NE(statOf(path).st_ino, cameraInode) << "a new layout is a new file";
+        unlink(first.c_str());
         ++rewritten;
         std::string whole = dir.file("whole.jpg");
         ASSERT_EQ(edit(8, whole.c_str()), 0);

@@ -65,6 +65,14 @@ long long peakGrowthDuring(const std::function<bool()> &body, const std::functio
     return growth;
 }
 
+// A sanitizer's allocator keeps freed blocks in quarantine and pads every
+// block: the resident size then measures the sanitizer, not the library.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr const char *kNotMeasurable = "the sanitizer's allocator keeps what the library frees";
+#else
+constexpr const char *kNotMeasurable = nullptr;
+#endif
+
 class RewriteMemory : public ::testing::Test {
 protected:
     TempDir dir;
@@ -76,6 +84,7 @@ protected:
     Bytes rest;
 
     void SetUp() override {
+        if (kNotMeasurable != nullptr) GTEST_SKIP() << kNotMeasurable;
         addAscii(firstExif.get(), EXIF_IFD_0, EXIF_TAG_MAKE, "First");
         addAscii(secondExif.get(), EXIF_IFD_0, EXIF_TAG_MAKE, "Second edit");
         addAscii(patchedExif.get(), EXIF_IFD_0, EXIF_TAG_MAKE, "Second EDIT");

@@ -197,6 +197,7 @@ std::map<std::pair<Op, int>, Expected> patchExpectations() {
     put(Op::Pwrite, 1, {"the changed bytes", Outcome::OldFileKept, patchFailed});
     put(Op::Fdatasync, 1, {"the changed bytes to disk", Outcome::OldFileKept, patchFailed});
     put(Op::Futimens, 1, {"keep the times", Outcome::NewFileOwnTime, none});
+    put(Op::Unlink, 1, {"remove a stale .t", Outcome::NewFile, none});
     put(Op::Fclose, 1, {"let go of the lock", Outcome::NewFile, none});
     return e;
 }
@@ -391,7 +392,7 @@ protected:
 
 TEST_F(PatchFaults, EveryCallOfThePatchIsCoveredAndInterposed) {
     std::vector<faults::Call> calls = expectEveryCallCovered(
-        patchExpectations(), {Op::Fread, Op::Unlink, Op::Fwrite, Op::Fputc, Op::Fflush, Op::Fchmod, Op::Fsync,
+        patchExpectations(), {Op::Fread, Op::Fwrite, Op::Fputc, Op::Fflush, Op::Fchmod, Op::Fsync,
                               Op::Close, Op::Rename, Op::Fchown, Op::Flistxattr, Op::Fgetxattr, Op::Fsetxattr,
                               Op::Fremovexattr});
     for (const faults::Call &c : calls) {
