@@ -120,8 +120,11 @@ public final class ExifTag {
     }
 
     private static final int FORMAT_UNKNOWN = -1;
+    /** Stands for "libexif has no name for this tag", so that it is asked once only; no name holds NUL. */
+    private static final String NO_NAME = "\0";
 
-    private final String name;
+    /** The constant's name, or libexif's once asked for; NO_NAME when neither has one. */
+    private volatile String name;
     private final int ifdSelector;
     private final int tag;
     private final Kind kind;
@@ -213,7 +216,7 @@ public final class ExifTag {
 
     /**
      * The tag with this number in the IFD that the selector names: the constant when there is
-     * one, otherwise a new tag without a name.
+     * one, otherwise a new tag, named by libexif where it knows the tag.
      *
      * @param ifdSelector 0 IFD0, 1 EXIF, 2 Interoperability, 3 GPS, 4 IFD1
      * @param tag the EXIF tag number, 0 to 0xFFFF
@@ -244,9 +247,22 @@ public final class ExifTag {
         return tag;
     }
 
-    /** The tag's EXIF name, such as "Orientation"; null for a tag without a constant. */
+    /**
+     * The tag's EXIF name, such as "Orientation" or, for a tag without a constant, the name
+     * libexif gives it in its IFD ("LensModel"); null when neither names it.
+     */
     public String name() {
-        return name;
+        String known = name;
+        if (known == null) {
+            known = libexifName();
+            name = known;
+        }
+        return known.equals(NO_NAME) ? null : known;
+    }
+
+    private String libexifName() {
+        String found = ExifNative.tagName(ifdSelector, tag);
+        return found == null || found.isEmpty() ? NO_NAME : found;
     }
 
     Kind kind() {
@@ -269,10 +285,11 @@ public final class ExifTag {
         return key(ifdSelector, tag);
     }
 
-    /** For example "Orientation (IFD0 0x0112)", or "GPS 0x001E" for a tag without a name. */
+    /** For example "Orientation (IFD0 0x0112)", or "EXIF 0xBEEF" for a tag without a name. */
     @Override
     public String toString() {
         String where = IFD_NAMES[ifdSelector] + String.format(Locale.ROOT, " 0x%04X", tag);
-        return name == null ? where : name + " (" + where + ")";
+        String known = name();
+        return known == null ? where : known + " (" + where + ")";
     }
 }

@@ -130,14 +130,17 @@ class ExifTagTest {
     }
 
     @Test
-    void ofMakesAnUnnamedTagEqualByItsPair() {
+    void ofMakesATagWithoutConstantEqualByItsPair() {
         ExifTag lensModel = ExifTag.of(ExifTag.EXIF, 0xA434);
         assertEquals(lensModel, ExifTag.of(1, 0xA434));
         assertEquals(lensModel.hashCode(), ExifTag.of(1, 0xA434).hashCode());
         assertNotEquals(lensModel, ExifTag.of(ExifTag.IFD0, 0xA434));
-        assertNull(lensModel.name());
         assertEquals(ExifTag.Kind.ANY, lensModel.kind());
-        assertEquals("EXIF 0xA434", lensModel.toString());
+        // Named by libexif; a number it does not know has no name.
+        assertEquals("LensModel", lensModel.name());
+        assertEquals("LensModel (EXIF 0xA434)", lensModel.toString());
+        assertNull(ExifTag.of(ExifTag.EXIF, 0xBEEF).name());
+        assertEquals("EXIF 0xBEEF", ExifTag.of(ExifTag.EXIF, 0xBEEF).toString());
         assertEquals("Orientation (IFD0 0x0112)", ExifTag.ORIENTATION.toString());
         assertEquals("GPSAltitude (GPS 0x0006)", ExifTag.of(3, 6).toString());
         // The same number in two IFDs names two tags.
@@ -175,7 +178,7 @@ class ExifTagTest {
         ExifTag tag = ExifTag.forName(name);
         assertEquals(ExifTag.of(selector, Integer.decode(number)), tag, name);
         ExifTag constant = ExifTag.of(selector, Integer.decode(number));
-        if (constant.name() != null) {
+        if (constant == ExifTag.of(selector, Integer.decode(number))) {
             assertSame(constant, tag, "the constant itself");
         } else {
             assertEquals(name, tag.name(), "a tag without a constant keeps the name it was found by");
