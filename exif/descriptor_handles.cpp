@@ -5,7 +5,7 @@
 #include "failure_reason.h"
 #include "handle_record.h"
 #include "imglib_log.h"
-#include "inplace_rewrite.h"
+#include "descriptor_rewrite.h"
 #include "jpeg_sections.h"
 #include "thumbnail_left_out.h"
 

@@ -1,22 +1,25 @@
-// Rewrites in place beside the exported ModifyExif (internal).
+// Pieces of the rewrite in place that the rewrite through a descriptor
+// shares (internal to the library).
 #ifndef IMAGELIB_JPEG_INPLACE_REWRITE_H
 #define IMAGELIB_JPEG_INPLACE_REWRITE_H
 
-#include <libexif/exif-data.h>
+#include <sys/stat.h>
 
-#include <string>
-
-#include "photo_descriptor.h"
+#include <mutex>
 
 namespace imglib {
 
-// Replaces the EXIF block of the photo that a caller handed over as a
-// descriptor, in its own file, through a journal in journalDir: the photo
-// is locked, an interrupted rewrite of it settled, its segments read
-// without moving the caller's position. 1 when the photo is the new file,
-// 0 (the cause logged and noted) otherwise.
-int rewriteThroughDescriptor(const PhotoDescriptor &photo, const std::string &journalDir,
-                             ExifData *exifData) noexcept;
+// The process-wide section table is read and written by one rewrite at a
+// time in the process: held while it is.
+std::mutex &sectionTableMutex() noexcept;
+
+// After a patch into the photo's own file: both times become the old
+// modification time, as a replacement keeps them.
+void keepPhotoTimes(int fd, const struct stat &photo) noexcept;
+
+// After a failed patch: the times that the write moved go back, the errno
+// is noted and "Could not write the new EXIF block into NAME: ..." logged.
+void reportFailedPatchOf(int fd, const struct stat &photo, const char *name) noexcept;
 
 }  // namespace imglib
 

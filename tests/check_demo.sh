@@ -12,13 +12,27 @@ fail() { echo "FAIL: $*"; status=1; }
 if ! bash "$src/scripts/run-demo" "$build" >"$out" 2>"$err"; then
   fail "the demo of the bundled photo exited non-zero"; cat "$err"
 fi
-for row in "Make +Quorvel" "Model +QV-100 Demo" "Orientation +1 \(top-left\)" \
-           "DateTimeOriginal +2024:05:18 16:42:07" "ExposureTime +1/250 s" "FNumber +f/5.6" \
-           "ISO +200" "ExposureBiasValue +-0.70 EV" "FocalLength +35.0 mm" \
-           "PixelXDimension +320" "PixelYDimension +240" "GPSLatitudeRef +N" \
-           "GPSLatitude +48, 51, 29.5992" "GPSLongitudeRef +E" "GPSLongitude +2, 17, 40.2"; do
-  grep -Eq "^$row\$" "$out" || fail "no row matching '$row'"
+for row in "EXIF tags of .*/demo/sample\\.jpg: 30" \
+           "Taken +2024-05-18T16:42:07 \(DateTimeOriginal, local time\)" \
+           "Position +48\.858222, 2\.294500 \(decimal degrees\)" "Thumbnail +1730 bytes" \
+           "IFD0" "EXIF" "GPS" "IFD1" \
+           "  Make +Quorvel +Model +QV-100 Demo" \
+           "  Orientation +1 \(top-left\) +XResolution +72/1" \
+           "  Software +imagelib demo/make-sample" \
+           "  ExposureTime +1/250 +FNumber +28/5" \
+           "  DateTimeOriginal +2024:05:18 16:42:07 +DateTimeDigitized +2024:05:18 16:42:07" \
+           "  ExposureBiasValue +-7/10 +FocalLength +35/1|  ComponentsConfiguration +1,2,3,0 +ExposureBiasValue +-7/10" \
+           "  GPSLatitude +48/1,51/1,36999/1250 +GPSLongitudeRef +E" \
+           "  YResolution +72/1 +ResolutionUnit +2"; do
+  grep -Eq "^($row)\$" "$out" || fail "no line matching '$row'"
 done
+# The table comes last, and whole within the last 25 lines.
+table_start=$(grep -n '^IFD0$' "$out" | cut -d: -f1)
+lines=$(wc -l <"$out")
+[ -n "$table_start" ] && [ $((lines - table_start + 1)) -le 25 ] ||
+  fail "the table does not fit the last 25 lines ($lines lines, the table from line ${table_start:-none})"
+tail -n 1 "$out" | grep -Eq '^  YResolution +72/1 +ResolutionUnit +2$' ||
+  fail "the table is not the last thing printed"
 [ -s "$err" ] && { fail "the demo wrote to stderr"; cat "$err"; }
 
 # A missing file: one line on stderr, nothing on stdout, a non-zero exit.
@@ -38,7 +52,7 @@ tmp=$(mktemp -d)
 if ! TMPDIR=$tmp bash "$src/scripts/run-demo" "$build" --set-orientation 6 >"$out" 2>"$err"; then
   fail "--set-orientation on the bundled photo's copy exited non-zero"; cat "$err"
 fi
-grep -Eq "^Orientation +6 \(right-top\)\$" "$out" || fail "the copy does not show Orientation 6"
+grep -Eq "^  Orientation +6 \(right-top\) " "$out" || fail "the copy does not show Orientation 6"
 [ "$(sha256sum "$sample")" = "$before" ] || fail "the bundled photo was changed"
 copy=$(sed -n 's/^Orientation set to 6 in //p' "$out")
 [ -n "$copy" ] && [ "$copy" != "$sample" ] || fail "no copy named in the output"
@@ -52,7 +66,7 @@ cp "$sample" "$photo"
 if ! bash "$src/scripts/run-demo" "$build" --set-orientation 8 "$photo" >"$out" 2>"$err"; then
   fail "--set-orientation on a given photo exited non-zero"; cat "$err"
 fi
-grep -Eq "^Orientation +8 \(left-bottom\)\$" "$out" || fail "the photo does not show Orientation 8"
+grep -Eq "^  Orientation +8 \(left-bottom\) " "$out" || fail "the photo does not show Orientation 8"
 rm -f "$photo"
 for bad in "--set-orientation" "--set-orientation 9" "--set-orientation x"; do
   # shellcheck disable=SC2086

@@ -32,6 +32,25 @@ out=$(cd "$work/project" && bash "$work/run-java.sh" 2>"$work/java.err")
 [ "$out" = "QV-100 Demo: 1" ] || { fail "the Java program printed '$out'"; cat "$work/java.err"; }
 rm -rf "$build/readme"
 
+# The Java API's examples compile as written: each block marked java-snippet
+# becomes the body of a method that has a String path.
+snippets=$work/snippets
+mkdir -p "$snippets"
+awk '
+  $0 == "<!-- readme-check: java-snippet -->" { marked = 1; n++; next }
+  marked && /^```/ { if (inside) { marked = 0; inside = 0; print "}" ; next } inside = 1;
+                     print "static void example" n "(String path) throws Exception {"; next }
+  inside { print }' "$src/README.md" >"$snippets/body.txt"
+grep -q 'static void example' "$snippets/body.txt" || fail "README has no block marked java-snippet"
+{
+  echo 'import com.quorvel.imagelib.*;'
+  echo 'public class ReadmeSnippets {'
+  cat "$snippets/body.txt"
+  echo '}'
+} >"$snippets/ReadmeSnippets.java"
+javac -Xlint:none -cp "$build/java/imagelib.jar" -d "$snippets" "$snippets/ReadmeSnippets.java" \
+  2>"$work/snippets.err" || { fail "the Java API examples do not compile"; cat "$work/snippets.err"; }
+
 # The C++ line, against the library installed into a folder of its own.
 cmake --install "$build" --prefix "$work/prefix" >/dev/null || fail "cmake --install failed"
 [ -f "$work/prefix/share/java/imagelib.jar" ] || fail "cmake --install installed no jar"

@@ -18,7 +18,7 @@
 #include "exif_handle.h"
 #include "failure_reason.h"
 #include "fake_jni.h"
-#include "inplace_rewrite.h"
+#include "descriptor_rewrite.h"
 #include "photo_descriptor.h"
 #include "jpeg_fixture.h"
 #include "libc_hooks.h"

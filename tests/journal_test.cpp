@@ -23,7 +23,7 @@
 #include "exif_handle.h"
 #include "failure_reason.h"
 #include "fake_jni.h"
-#include "inplace_rewrite.h"
+#include "descriptor_rewrite.h"
 #include "journal.h"
 #include "jpeg_fixture.h"
 #include "jpeg_sections.h"

@@ -24,7 +24,7 @@
 #include "descriptor_handles.h"
 #include "exif_handle.h"
 #include "fake_jni.h"
-#include "inplace_rewrite.h"
+#include "descriptor_rewrite.h"
 #include "jpeg_fixture.h"
 #include "jpeg_sections.h"
 #include "libc_hooks.h"

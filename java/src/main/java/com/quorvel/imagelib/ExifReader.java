@@ -1,9 +1,9 @@
 package com.quorvel.imagelib;
 
-import java.io.File;
-import java.io.FileNotFoundException;
-import java.io.IOException;
-import java.lang.ref.Reference;
+import java.io.FileDescriptor;
+import java.util.ArrayList;
+import java.util.Collections;
+import java.util.List;
 import java.util.Objects;
 
 /**
@@ -11,14 +11,18 @@ import java.util.Objects;
  *
  * <pre>{@code
  * try (ExifReader exif = ExifReader.open(path)) {
- *     String model = exif.getString(ExifTag.MODEL);         // null when absent
- *     Integer orientation = exif.getInt(ExifTag.ORIENTATION); // null when absent
+ *     String model = exif.getString(ExifTag.MODEL);            // null when absent
+ *     Integer orientation = exif.getInt(ExifTag.ORIENTATION);  // null when absent
+ *     Double fNumber = exif.getDouble(ExifTag.F_NUMBER);       // 7.1
+ *     double[] latLong = exif.getLatLong();                    // null without a position
  * }
  * }</pre>
  *
- * <p>A reader holds a native handle until {@link #close()}; one that is never closed is freed
- * once it has been garbage collected. A reader may be shared between threads: its calls run one
- * after another. After {@code close()} every read throws {@link IllegalStateException}.
+ * <p>Every getter answers null (or 0, false) for a tag the file lacks and for one that holds
+ * another kind of value, and logs nothing. A reader holds a native handle until
+ * {@link #close()}; one that is never closed is freed once it has been garbage collected. A
+ * reader may be shared between threads: its calls run one after another. After
+ * {@code close()} every read throws {@link IllegalStateException}.
  */
 public final class ExifReader implements AutoCloseable {
     private final NativeHandle handle;
@@ -28,105 +32,308 @@ public final class ExifReader implements AutoCloseable {
     }
 
     /**
-     * Loads the EXIF data of the JPEG file at path.
+     * Loads the EXIF data of the JPEG file at path. A JPEG without EXIF data gives a reader
+     * without tags; so does a file whose EXIF data can be read although its image data is cut
+     * short.
      *
-     * @throws FileNotFoundException when there is no file at path (or path is empty)
-     * @throws IOException when the file cannot be read or holds no EXIF data; the message names
+     * @throws ExifException when there is no file at path (or path is empty), something else
+     *     than a regular file stands there, it may not be read, or it holds neither EXIF data
+     *     nor a JPEG structure; {@link ExifException#reason()} says which, the message names
      *     the path
      * @throws NullPointerException when path is null
      */
-    public static ExifReader open(String path) throws IOException {
-        Objects.requireNonNull(path, "path");
-        if (path.isEmpty()) {
-            // The native side would open a handle without EXIF data for it.
-            throw new FileNotFoundException("no such file: the path is empty");
-        }
-        int handle = ImageLib.readExifDataBegin(path);
+    public static ExifReader open(String path) throws ExifException {
+        checkPath(path);
+        int handle = ExifNative.openReader(path);
         if (handle == 0) {
-            throw whyNotOpened(path);
+            throw ExifException.fromNative(ExifNative.lastFailure(), path);
         }
         try {
             return new ExifReader(path, handle);
-        } catch (RuntimeException | Error e) {
+        } catch (RuntimeException e) {
+            ImageLib.readExifDataEnd(handle);
+            throw e;
+        } catch (Error e) {
             ImageLib.readExifDataEnd(handle);
             throw e;
         }
     }
 
-    /** The reason that no EXIF data could be loaded from the file at path. */
-    static IOException whyNotOpened(String path) {
-        IOException unusable = unusableFile(path);
-        return unusable != null ? unusable : new IOException("no EXIF data in " + path);
-    }
-
-    /** Why the file at path cannot be read at all, or null when it can be. */
-    static IOException unusableFile(String path) {
-        File file = new File(path);
-        if (!file.exists()) {
-            return new FileNotFoundException("no such file: " + path);
-        }
-        if (!file.isFile()) {
-            return new IOException("not a file: " + path);
-        }
-        if (!file.canRead()) {
-            return new IOException("cannot read " + path);
-        }
-        return null;
+    /**
+     * Loads the EXIF data of the JPEG file that fd is open on ({@code
+     * ParcelFileDescriptor.getFileDescriptor()}, {@code FileInputStream.getFD()}). The
+     * descriptor stays the caller's: it is not closed, and its file position does not move. A
+     * rewrite through a descriptor that was cut short (its journal is in the folder of {@link
+     * ExifEditor#setJournalDirectory}) is finished first.
+     *
+     * @throws ExifException as {@link #open(int)}
+     * @throws IllegalArgumentException when fd holds no open descriptor, or one opened for
+     *     appending
+     * @throws NullPointerException when fd is null
+     */
+    public static ExifReader open(FileDescriptor fd) throws ExifException {
+        return open(numberOf(fd));
     }
 
     /**
-     * The tag's value as text, for ASCII, RATIONAL and SRATIONAL entries, as libexif renders it
-     * ("Canon", "1/160", "f/7.1", "35.0 mm"): at most 24 characters, ExposureTime without its
-     * " sec." and ExposureBiasValue without its " EV".
+     * Loads the EXIF data of the JPEG file that the descriptor number fd is open on ({@code
+     * ParcelFileDescriptor.getFd()}), as {@link #open(FileDescriptor)} does.
      *
-     * @return the text, or null when the tag is absent or holds another kind of value
-     * @throws IllegalStateException when the reader was closed
+     * @throws ExifException when the descriptor is no regular file, may not be read, holds
+     *     neither EXIF data nor a JPEG structure, or a rewrite cut short is pending that it
+     *     cannot finish (a read-only descriptor: {@link ExifException.Reason#ACCESS_DENIED});
+     *     the message names "descriptor N"
+     * @throws IllegalArgumentException when fd is opened for appending
      */
-    public String getString(ExifTag tag) {
-        Objects.requireNonNull(tag, "tag");
+    public static ExifReader open(int fd) throws ExifException {
+        String name = "descriptor " + fd;
+        int handle = ExifNative.openReaderFd(fd, JournalDirectory.path());
+        if (handle == 0) {
+            throw ExifException.fromNative(ExifNative.lastFailure(), name);
+        }
         try {
-            return handle.getString(tag);
-        } finally {
-            Reference.reachabilityFence(this);
+            return new ExifReader(name, handle);
+        } catch (RuntimeException e) {
+            ImageLib.readExifDataEnd(handle);
+            throw e;
+        } catch (Error e) {
+            ImageLib.readExifDataEnd(handle);
+            throw e;
+        }
+    }
+
+    /** The number inside a FileDescriptor, or IllegalArgumentException when it holds none. */
+    static int numberOf(FileDescriptor fd) {
+        Objects.requireNonNull(fd, "fd");
+        int number = fd.valid() ? ExifNative.descriptorNumber(fd) : -1;
+        if (number < 0) {
+            throw new IllegalArgumentException("the FileDescriptor holds no open descriptor");
+        }
+        return number;
+    }
+
+    /** Refuses, as the native side would, a path that can name no file. */
+    static void checkPath(String path) throws ExifException {
+        Objects.requireNonNull(path, "path");
+        if (path.isEmpty()) {
+            throw new ExifException(ExifException.Reason.NO_SUCH_FILE, path);
+        }
+        if (path.indexOf('\0') >= 0) {
+            throw new ExifException(ExifException.Reason.NO_SUCH_FILE, path,
+                    "no file can be named by a path holding U+0000: " + path);
         }
     }
 
     /**
-     * The tag's first value as an integer, for BYTE, SHORT and LONG entries and their signed
-     * forms: a BYTE or SBYTE as 0 to 255, a SHORT or SSHORT as 0 to 65535, a LONG or SLONG as
-     * its 32 bits (so a LONG of 2^31 or more comes back negative).
+     * The whole text of an ASCII tag, up to its first NUL, decoded as UTF-8 (invalid bytes
+     * replaced).
      *
-     * <p>A LONG or SLONG whose 32 bits are all ones (SLONG -1) reads as null: the native
-     * library returns -1 for it, as for an absent tag, and nothing tells the two apart. Every
-     * other value, -3 included, comes back as it is stored.
-     *
-     * @return the value, or null when the tag is absent or does not hold an integer
+     * @return the text, or null when the tag is absent or not ASCII
      * @throws IllegalStateException when the reader was closed
      */
-    public Integer getInt(ExifTag tag) {
-        Objects.requireNonNull(tag, "tag");
-        try {
-            // The handle is live and holds EXIF data, so -1 is the only value that can stand
-            // for a failure; -3 (invalid handle) cannot occur and is a stored value.
-            int value = handle.getInt(tag);
-            return value == -1 ? null : value;
-        } finally {
-            Reference.reachabilityFence(this);
+    public synchronized String getString(ExifTag tag) {
+        EntryValue value = entry(tag);
+        return value == null ? null : value.text();
+    }
+
+    /**
+     * The first component of a BYTE, SHORT, LONG, SBYTE, SSHORT or SLONG tag: the unsigned
+     * formats 0 to 255, 0 to 65535 and all 32 bits of a LONG (so 2^31 and more come back
+     * negative), the signed formats with their sign.
+     *
+     * @return the value, or null when the tag is absent, has no component or does not hold
+     *     an integer
+     * @throws IllegalStateException when the reader was closed
+     */
+    public synchronized Integer getInt(ExifTag tag) {
+        EntryValue value = entry(tag);
+        if (value == null || !value.isInteger() || value.count() == 0) {
+            return null;
         }
+        return (int) value.integerAt(0);
+    }
+
+    /**
+     * The first component of a RATIONAL, SRATIONAL, FLOAT, DOUBLE or integer tag as a
+     * number, from the stored value (a rational with a zero denominator gives an infinity, or
+     * NaN for 0/0).
+     *
+     * @return the value, or null when the tag is absent, has no component, or holds text or
+     *     UNDEFINED data
+     * @throws IllegalStateException when the reader was closed
+     */
+    public synchronized Double getDouble(ExifTag tag) {
+        EntryValue value = entry(tag);
+        if (value == null || !value.isNumber() || value.count() == 0) {
+            return null;
+        }
+        return value.doubleAt(0);
+    }
+
+    /**
+     * Every component of a number tag (as {@link #getDouble}), such as the degrees, minutes and
+     * seconds of GPSLatitude.
+     *
+     * @return a new array, or null when the tag is absent or holds no numbers
+     * @throws IllegalStateException when the reader was closed
+     */
+    public synchronized double[] getDoubles(ExifTag tag) {
+        EntryValue value = entry(tag);
+        return value == null ? null : value.doubles();
+    }
+
+    /**
+     * Any tag's value as text, as androidx ExifInterface writes attribute values: integers in
+     * decimal, rationals as "n/d", components joined by "," ("48/1,51/1,295992/10000"), ASCII
+     * as its text. UNDEFINED data that is printable ASCII is its text ("0230" for ExifVersion),
+     * other UNDEFINED data its bytes in decimal joined by ",".
+     *
+     * @return the text, or null when the tag is absent
+     * @throws IllegalStateException when the reader was closed
+     */
+    public synchronized String getAttribute(ExifTag tag) {
+        EntryValue value = entry(tag);
+        return value == null ? null : AttributeText.of(value);
+    }
+
+    /**
+     * The GPS position in decimal degrees, {latitude, longitude}, south and west negative.
+     *
+     * @return the position, or null unless GPSLatitude and GPSLongitude are three rationals
+     *     each and GPSLatitudeRef and GPSLongitudeRef are "N"/"S" and "E"/"W"
+     * @throws IllegalStateException when the reader was closed
+     */
+    public synchronized double[] getLatLong() {
+        Double latitude = GpsCoordinates.decimalDegrees(entry(ExifTag.GPS_LATITUDE),
+                text(ExifTag.GPS_LATITUDE_REF), 'N', 'S');
+        Double longitude = GpsCoordinates.decimalDegrees(entry(ExifTag.GPS_LONGITUDE),
+                text(ExifTag.GPS_LONGITUDE_REF), 'E', 'W');
+        if (latitude == null || longitude == null) {
+            return null;
+        }
+        return new double[] {latitude, longitude};
+    }
+
+    /**
+     * The GPS altitude in metres, negative below sea level (GPSAltitudeRef 1). Without
+     * GPSAltitudeRef the altitude counts as above sea level, as the standard's default says.
+     *
+     * @return the altitude, or null when GPSAltitude is absent, not a rational, or
+     *     GPSAltitudeRef is neither 0 nor 1
+     * @throws IllegalStateException when the reader was closed
+     */
+    public synchronized Double getAltitude() {
+        EntryValue altitude = entry(ExifTag.GPS_ALTITUDE);
+        if (altitude == null || !altitude.isRational() || altitude.count() == 0) {
+            return null;
+        }
+        Integer ref = getInt(ExifTag.GPS_ALTITUDE_REF);
+        if (ref != null && ref != 0 && ref != 1) {
+            return null;
+        }
+        double metres = altitude.doubleAt(0);
+        return ref != null && ref == 1 ? -metres : metres;
+    }
+
+    /**
+     * How far the stored image is to be turned clockwise for display, by Orientation: 90 for 6
+     * and 7, 180 for 3 and 4, 270 for 8 and 5, 0 otherwise (and when the tag is absent).
+     *
+     * @throws IllegalStateException when the reader was closed
+     */
+    public synchronized int getRotationDegrees() {
+        return Orientation.rotationDegrees(orientation());
+    }
+
+    /**
+     * Whether the image is shown mirrored, by Orientation: true for 2, 4, 5 and 7.
+     *
+     * @throws IllegalStateException when the reader was closed
+     */
+    public synchronized boolean isFlipped() {
+        return Orientation.isFlipped(orientation());
+    }
+
+    /**
+     * DateTime, DateTimeOriginal or DateTimeDigitized as milliseconds since the epoch, with the
+     * matching SubSecTime and OffsetTime tags when the file holds them; without an offset the
+     * date is taken as the JVM's local time.
+     *
+     * @return the instant, or null when the tag is absent, is another tag, or is no date of
+     *     the form "YYYY:MM:DD HH:MM:SS"
+     * @throws IllegalStateException when the reader was closed
+     */
+    public synchronized Long getDateTime(ExifTag tag) {
+        Objects.requireNonNull(tag, "tag");
+        int[] companions = DateTags.companionsOf(tag);
+        if (companions == null) {
+            return null;
+        }
+        return ExifDates.toEpochMillis(text(tag), text(ExifTag.of(ExifTag.EXIF, companions[0])),
+                text(ExifTag.of(ExifTag.EXIF, companions[1])));
+    }
+
+    /**
+     * Whether the EXIF data holds a thumbnail image.
+     *
+     * @throws IllegalStateException when the reader was closed
+     */
+    public synchronized boolean hasThumbnail() {
+        return handle.getThumbnail() != null;
+    }
+
+    /**
+     * The thumbnail image's bytes as the EXIF block holds them (usually a JPEG file).
+     *
+     * @return a new array, or null when there is no thumbnail
+     * @throws IllegalStateException when the reader was closed
+     */
+    public synchronized byte[] getThumbnailBytes() {
+        return handle.getThumbnail();
+    }
+
+    /**
+     * Every tag the file holds: those of IFD0, then EXIF, Interoperability, GPS and IFD1, each
+     * IFD's in the order they are stored.
+     *
+     * @return an unmodifiable list
+     * @throws IllegalStateException when the reader was closed
+     */
+    public synchronized List<ExifTag> tags() {
+        int[] keys = handle.listTags();
+        if (keys == null) {
+            return Collections.emptyList();
+        }
+        List<ExifTag> tags = new ArrayList<>(keys.length);
+        for (int key : keys) {
+            tags.add(ExifTag.of(key >>> 16, key & 0xFFFF));
+        }
+        return Collections.unmodifiableList(tags);
     }
 
     /** Frees the native handle. Later calls of {@code close()} do nothing. */
     @Override
-    public void close() {
-        try {
-            handle.close();
-        } finally {
-            Reference.reachabilityFence(this);
-        }
+    public synchronized void close() {
+        handle.close();
     }
 
     /** The native handle while the reader is open, 0 after; for tests. */
-    int handleValue() {
+    synchronized int handleValue() {
         return handle.value();
+    }
+
+    private int orientation() {
+        Integer value = getInt(ExifTag.ORIENTATION);
+        return value == null ? Orientation.NORMAL : value;
+    }
+
+    private String text(ExifTag tag) {
+        EntryValue value = entry(tag);
+        return value == null ? null : value.text();
+    }
+
+    private EntryValue entry(ExifTag tag) {
+        Objects.requireNonNull(tag, "tag");
+        return EntryValue.parse(handle.getEntry(tag.ifdSelector(), tag.tag()));
     }
 }

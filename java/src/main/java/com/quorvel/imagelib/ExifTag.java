@@ -4,6 +4,7 @@ import java.util.Collections;
 import java.util.HashMap;
 import java.util.Locale;
 import java.util.Map;
+import java.util.Objects;
 
 /**
  * One EXIF tag in one IFD: the IFD selector and the tag number that {@link ExifReader} and
@@ -118,10 +119,17 @@ public final class ExifTag {
         KNOWN = Collections.unmodifiableMap(known);
     }
 
-    private final String name;
+    private static final int FORMAT_UNKNOWN = -1;
+    /** Stands for "libexif has no name for this tag", so that it is asked once only; no name holds NUL. */
+    private static final String NO_NAME = "\0";
+
+    /** The constant's name, or libexif's once asked for; NO_NAME when neither has one. */
+    private volatile String name;
     private final int ifdSelector;
     private final int tag;
     private final Kind kind;
+    /** The entry format the standard gives the tag, 0 for none; FORMAT_UNKNOWN until asked. */
+    private volatile int standardFormat = FORMAT_UNKNOWN;
 
     private ExifTag(String name, int ifdSelector, int tag, Kind kind) {
         this.name = name;
@@ -131,8 +139,84 @@ public final class ExifTag {
     }
 
     /**
+     * The tag that libexif knows by this name ("Orientation", "GPSLatitude",
+     * "DateTimeOriginal"), in the IFD where the standard puts it: the constant itself when one
+     * names that tag, a named tag otherwise. A constant's own name that libexif does not use
+     * ("ISO") gives the constant.
+     *
+     * @return the tag, or null for a name that neither libexif nor a constant knows
+     * @throws NullPointerException when name is null
+     */
+    public static ExifTag forName(String name) {
+        Objects.requireNonNull(name, "name");
+        int found = name.isEmpty() ? -1 : ExifNative.tagByName(name);
+        if (found == -1) {
+            return constantNamed(name);
+        }
+        int ifdSelector = found >>> 24;
+        int format = (found >>> 16) & 0xFF;
+        int number = found & 0xFFFF;
+        ExifTag known = KNOWN.get(key(ifdSelector, number));
+        if (known != null) {
+            return known;
+        }
+        ExifTag named = new ExifTag(name, ifdSelector, number, kindOf(format));
+        named.standardFormat = format;
+        return named;
+    }
+
+    private static ExifTag constantNamed(String name) {
+        for (ExifTag t : CONSTANTS) {
+            if (t.name.equals(name)) {
+                return t;
+            }
+        }
+        return null;
+    }
+
+    private static Kind kindOf(int format) {
+        switch (format) {
+            case ExifNative.FORMAT_ASCII:
+                return Kind.TEXT;
+            case ExifNative.FORMAT_RATIONAL:
+            case ExifNative.FORMAT_SRATIONAL:
+                return Kind.RATIONAL;
+            case ExifNative.FORMAT_BYTE:
+            case ExifNative.FORMAT_SHORT:
+            case ExifNative.FORMAT_LONG:
+            case ExifNative.FORMAT_SBYTE:
+            case ExifNative.FORMAT_SSHORT:
+            case ExifNative.FORMAT_SLONG:
+                return Kind.INTEGER;
+            default:
+                return Kind.ANY;
+        }
+    }
+
+    /**
+     * The entry format that the standard gives this tag, as libexif records it; 0 when libexif
+     * does not know the tag or gives it no single format.
+     */
+    int standardFormat() {
+        int format = standardFormat;
+        if (format == FORMAT_UNKNOWN) {
+            format = 0;
+            String libexifName = ExifNative.tagName(ifdSelector, tag);
+            if (libexifName != null) {
+                int found = ExifNative.tagByName(libexifName);
+                // Same number: the same tag, whichever IFD libexif names first for it.
+                if (found != -1 && (found & 0xFFFF) == tag) {
+                    format = (found >>> 16) & 0xFF;
+                }
+            }
+            standardFormat = format;
+        }
+        return format;
+    }
+
+    /**
      * The tag with this number in the IFD that the selector names: the constant when there is
-     * one, otherwise a new tag without a name.
+     * one, otherwise a new tag, named by libexif where it knows the tag.
      *
      * @param ifdSelector 0 IFD0, 1 EXIF, 2 Interoperability, 3 GPS, 4 IFD1
      * @param tag the EXIF tag number, 0 to 0xFFFF
@@ -163,9 +247,22 @@ public final class ExifTag {
         return tag;
     }
 
-    /** The tag's EXIF name, such as "Orientation"; null for a tag without a constant. */
+    /**
+     * The tag's EXIF name, such as "Orientation" or, for a tag without a constant, the name
+     * libexif gives it in its IFD ("LensModel"); null when neither names it.
+     */
     public String name() {
-        return name;
+        String known = name;
+        if (known == null) {
+            known = libexifName();
+            name = known;
+        }
+        return known.equals(NO_NAME) ? null : known;
+    }
+
+    private String libexifName() {
+        String found = ExifNative.tagName(ifdSelector, tag);
+        return found == null || found.isEmpty() ? NO_NAME : found;
     }
 
     Kind kind() {
@@ -188,10 +285,11 @@ public final class ExifTag {
         return key(ifdSelector, tag);
     }
 
-    /** For example "Orientation (IFD0 0x0112)", or "GPS 0x001E" for a tag without a name. */
+    /** For example "Orientation (IFD0 0x0112)", or "EXIF 0xBEEF" for a tag without a name. */
     @Override
     public String toString() {
         String where = IFD_NAMES[ifdSelector] + String.format(Locale.ROOT, " 0x%04X", tag);
-        return name == null ? where : name + " (" + where + ")";
+        String known = name();
+        return known == null ? where : known + " (" + where + ")";
     }
 }

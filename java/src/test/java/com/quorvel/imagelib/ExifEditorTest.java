@@ -208,19 +208,20 @@ class ExifEditorTest {
         assertEquals(2, integer(ExifTag.of(ExifTag.EXIF, 0x8822), photo));
     }
 
-    /** A commit target that cannot be rewritten: its name, and how the test makes it. */
+    /** A commit target that cannot be rewritten: its name (how the test makes it), and why. */
     static Stream<Arguments> unwritableTargets() {
         return Stream.of(
-                arguments("a missing file", "missing.jpg"),
-                arguments("a text file", "notes.txt"),
-                arguments("an empty file", "empty.jpg"),
-                arguments("a directory", "sub"),
-                arguments("an empty path", ""));
+                arguments("a missing file", "missing.jpg", ExifException.Reason.NO_SUCH_FILE),
+                arguments("a text file", "notes.txt", ExifException.Reason.NOT_A_JPEG),
+                arguments("an empty file", "empty.jpg", ExifException.Reason.NOT_A_JPEG),
+                arguments("a directory", "sub", ExifException.Reason.NOT_A_REGULAR_FILE),
+                arguments("an empty path", "", ExifException.Reason.NO_SUCH_FILE));
     }
 
     @ParameterizedTest(name = "{0}")
     @MethodSource("unwritableTargets")
-    void commitThatWritesNothingThrowsNamingTheFileAndEndsTheEditor(String what, String name) throws Exception {
+    void commitThatWritesNothingThrowsTheReasonNamingTheFileAndEndsTheEditor(
+            String what, String name, ExifException.Reason reason) throws Exception {
         Path source = TestFiles.copyOf("Canon_40D.jpg", dir);
         byte[] sourceBytes = Files.readAllBytes(source);
         Path target = dir.resolve(name);
@@ -239,9 +240,9 @@ class ExifEditorTest {
         ExifEditor editor = ExifEditor.open(source.toString());
         int handle = editor.handleValue();
         editor.set(ExifTag.ORIENTATION, 6);
-        IOException e = assertThrows(IOException.class, () -> editor.commit(path));
-        assertEquals("the EXIF data was not written into " + (path.isEmpty() ? "an empty path" : path),
-                e.getMessage());
+        ExifException e = assertThrows(ExifException.class, () -> editor.commit(path));
+        assertEquals(reason, e.reason());
+        assertEquals(reason.cause() + ": " + (path.isEmpty() ? "the path is empty" : path), e.getMessage());
         assertEnded(editor, handle, "ExifEditor of " + source);
 
         assertArrayEquals(sourceBytes, Files.readAllBytes(source));
@@ -263,14 +264,15 @@ class ExifEditorTest {
             editor.commit(photo.toString());
         }
         assertEquals(7, integer(ExifTag.ORIENTATION, photo));
-        assertThrows(NullPointerException.class, () -> ExifEditor.open(null));
+        assertThrows(NullPointerException.class, () -> ExifEditor.open((String) null));
     }
 
     @Test
     void openOfADirectoryThrowsNamingIt() {
         int live = NativeHandle.liveCount();
-        IOException e = assertThrows(IOException.class, () -> ExifEditor.open(dir.toString()));
-        assertEquals("not a file: " + dir, e.getMessage());
+        ExifException e = assertThrows(ExifException.class, () -> ExifEditor.open(dir.toString()));
+        assertEquals(ExifException.Reason.NOT_A_REGULAR_FILE, e.reason());
+        assertEquals("not a regular file: " + dir, e.getMessage());
         assertEquals(live, NativeHandle.liveCount());
     }
 }

@@ -1,13 +1,13 @@
 package com.quorvel.imagelib;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
-import static org.junit.jupiter.api.Assertions.assertInstanceOf;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.params.provider.Arguments.arguments;
 
-import java.io.FileNotFoundException;
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
@@ -36,7 +36,10 @@ class ExifReaderTest {
         LogCapture.install();
     }
 
-    /** A tag of a corpus photo and what the reader gives for it: text, a number, or null. */
+    /**
+     * A tag of a corpus photo and what the reader gives for it: text, an integer, a number
+     * (the first component of a rational), or null.
+     */
     static Stream<Arguments> corpusTags() {
         String canon = "Canon_40D.jpg";
         String gps = "tests_67-0_length_string.jpg";
@@ -46,15 +49,15 @@ class ExifReaderTest {
                 arguments(canon, ExifTag.SOFTWARE, "GIMP 2.4.5"),
                 arguments(canon, ExifTag.DATE_TIME, "2008:07:31 10:38:11"),
                 arguments(canon, ExifTag.ORIENTATION, 1),
-                arguments(canon, ExifTag.X_RESOLUTION, "72"),
+                arguments(canon, ExifTag.X_RESOLUTION, 72.0),
                 arguments(canon, ExifTag.ISO, 100),
-                arguments(canon, ExifTag.F_NUMBER, "f/7.1"),
-                arguments(canon, ExifTag.EXPOSURE_TIME, "1/160"),
-                arguments(canon, ExifTag.EXPOSURE_BIAS_VALUE, "0.00"),
+                arguments(canon, ExifTag.F_NUMBER, 7.1),
+                arguments(canon, ExifTag.EXPOSURE_TIME, 1 / 160.0),
+                arguments(canon, ExifTag.EXPOSURE_BIAS_VALUE, 0.0),
                 arguments(canon, ExifTag.PIXEL_Y_DIMENSION, 68),
                 arguments(canon, ExifTag.INTEROPERABILITY_INDEX, "R98"),
                 arguments(canon, ExifTag.THUMBNAIL_COMPRESSION, 6),
-                // UNDEFINED: neither text nor an integer.
+                // UNDEFINED: neither text nor a number.
                 arguments(canon, ExifTag.of(ExifTag.INTEROPERABILITY, 0x0002), null),
                 // Absent, and present only in another IFD than the one named.
                 arguments(canon, ExifTag.GPS_LATITUDE, null),
@@ -63,56 +66,80 @@ class ExifReaderTest {
                 arguments(gps, ExifTag.MAKE, "samsung"),
                 arguments(gps, ExifTag.GPS_VERSION_ID, 2),
                 arguments(gps, ExifTag.GPS_LATITUDE_REF, "N"),
-                arguments(gps, ExifTag.GPS_LATITUDE, "51,  1, 30.00"),
+                arguments(gps, ExifTag.GPS_LATITUDE, 51.0),
                 arguments(gps, ExifTag.GPS_ALTITUDE_REF, 0),
-                arguments(gps, ExifTag.GPS_ALTITUDE, "340"),
+                arguments(gps, ExifTag.GPS_ALTITUDE, 340.0),
                 arguments("orientation_landscape_6.jpg", ExifTag.ORIENTATION, 6));
     }
 
     @ParameterizedTest(name = "{0} {1}: {2}")
     @MethodSource("corpusTags")
-    void readsEachTagAsItsKindAndNullAsTheOther(String photo, ExifTag tag, Object expected) throws IOException {
+    void readsEachTagAsItsKindAndNullAsAnother(String photo, ExifTag tag, Object expected) throws IOException {
         Path path = TestFiles.corpusPhoto(photo);
         int live = NativeHandle.liveCount();
         try (ExifReader exif = ExifReader.open(path.toString())) {
             assertEquals(expected instanceof String ? expected : null, exif.getString(tag), "getString");
             assertEquals(expected instanceof Integer ? expected : null, exif.getInt(tag), "getInt");
+            // Integers are numbers too.
+            Double number = expected instanceof Integer ? Double.valueOf((Integer) expected)
+                    : expected instanceof Double ? (Double) expected : null;
+            assertEquals(number, exif.getDouble(tag), "getDouble");
         }
         assertEquals(live, NativeHandle.liveCount());
+        assertEquals(List.of(), LogCapture.take(), "no getter logs");
     }
 
-    /** A path that no reader can open, and the exception that says why. */
+    /** A path that no reader can open, and the reason it gives. */
     static Stream<Arguments> unopenable() {
         return Stream.of(
                 arguments("a missing file", (Function<Path, String>) d -> d.resolve("missing.jpg").toString(),
-                        FileNotFoundException.class),
-                arguments("a JPEG without EXIF data", (Function<Path, String>) d -> copy(d, "invalid_image01137.jpg"),
-                        IOException.class),
+                        ExifException.Reason.NO_SUCH_FILE),
                 arguments("a text file", (Function<Path, String>) d -> write(d, "notes.txt", "not a photo"),
-                        IOException.class),
+                        ExifException.Reason.NOT_A_JPEG),
                 arguments("an empty file", (Function<Path, String>) d -> write(d, "empty.jpg", ""),
-                        IOException.class),
-                arguments("a directory", (Function<Path, String>) Path::toString, IOException.class));
+                        ExifException.Reason.NOT_A_JPEG),
+                arguments("a directory", (Function<Path, String>) Path::toString,
+                        ExifException.Reason.NOT_A_REGULAR_FILE));
     }
 
     @ParameterizedTest(name = "{0}")
     @MethodSource("unopenable")
-    void openThrowsNamingTheFile(String what, Function<Path, String> make, Class<? extends IOException> type) {
+    void openThrowsTheReasonNamingTheFile(String what, Function<Path, String> make, ExifException.Reason reason) {
         String path = make.apply(dir);
         int live = NativeHandle.liveCount();
-        IOException e = assertThrows(IOException.class, () -> ExifReader.open(path));
-        assertInstanceOf(type, e);
-        assertEquals(type == FileNotFoundException.class, e instanceof FileNotFoundException, e.toString());
-        assertTrue(e.getMessage().contains(path), e.getMessage());
+        ExifException e = assertThrows(ExifException.class, () -> ExifReader.open(path));
+        assertEquals(reason, e.reason());
+        assertEquals(reason.cause() + ": " + path, e.getMessage());
         assertEquals(live, NativeHandle.liveCount(), "no handle left open");
+    }
+
+    @Test
+    void aJpegWithoutExifOpensAsAReaderWithoutTags() throws IOException {
+        String path = copy(dir, "invalid_image01137.jpg");
+        try (ExifReader exif = ExifReader.open(path)) {
+            assertEquals(List.of(), exif.tags());
+            assertNull(exif.getString(ExifTag.MAKE));
+            assertNull(exif.getInt(ExifTag.ORIENTATION));
+            assertNull(exif.getAttribute(ExifTag.ORIENTATION));
+            assertNull(exif.getLatLong());
+            assertNull(exif.getDateTime(ExifTag.DATE_TIME_ORIGINAL));
+            assertEquals(0, exif.getRotationDegrees());
+            assertFalse(exif.isFlipped());
+            assertFalse(exif.hasThumbnail());
+            assertNull(exif.getThumbnailBytes());
+        }
+        assertEquals(List.of(), LogCapture.take());
     }
 
     @Test
     void openRefusesAnEmptyOrNullPathWithoutOpeningAHandle() {
         int live = NativeHandle.liveCount();
-        FileNotFoundException e = assertThrows(FileNotFoundException.class, () -> ExifReader.open(""));
+        ExifException e = assertThrows(ExifException.class, () -> ExifReader.open(""));
+        assertEquals(ExifException.Reason.NO_SUCH_FILE, e.reason());
         assertEquals("no such file: the path is empty", e.getMessage());
-        assertThrows(NullPointerException.class, () -> ExifReader.open(null));
+        e = assertThrows(ExifException.class, () -> ExifReader.open("a\0b.jpg"));
+        assertEquals(ExifException.Reason.NO_SUCH_FILE, e.reason());
+        assertThrows(NullPointerException.class, () -> ExifReader.open((String) null));
         assertEquals(live, NativeHandle.liveCount());
         assertEquals(List.of(), LogCapture.take());
     }
@@ -157,8 +184,8 @@ class ExifReaderTest {
                 arguments(ExifTag.PIXEL_X_DIMENSION, -2, -2),
                 // The native invalid-handle result, here a stored value.
                 arguments(ExifTag.PIXEL_X_DIMENSION, -3, -3),
-                // All 32 bits set: the one value that reads as absent.
-                arguments(ExifTag.PIXEL_X_DIMENSION, -1, null),
+                // All 32 bits set: read from the entry's bytes, no longer mistaken for absent.
+                arguments(ExifTag.PIXEL_X_DIMENSION, -1, -1),
                 // SHORT: the low 16 bits, read unsigned.
                 arguments(ExifTag.ORIENTATION, -1, 65535),
                 arguments(ExifTag.ORIENTATION, 70000, 70000 & 0xFFFF),

@@ -130,14 +130,17 @@ class ExifTagTest {
     }
 
     @Test
-    void ofMakesAnUnnamedTagEqualByItsPair() {
+    void ofMakesATagWithoutConstantEqualByItsPair() {
         ExifTag lensModel = ExifTag.of(ExifTag.EXIF, 0xA434);
         assertEquals(lensModel, ExifTag.of(1, 0xA434));
         assertEquals(lensModel.hashCode(), ExifTag.of(1, 0xA434).hashCode());
         assertNotEquals(lensModel, ExifTag.of(ExifTag.IFD0, 0xA434));
-        assertNull(lensModel.name());
         assertEquals(ExifTag.Kind.ANY, lensModel.kind());
-        assertEquals("EXIF 0xA434", lensModel.toString());
+        // Named by libexif; a number it does not know has no name.
+        assertEquals("LensModel", lensModel.name());
+        assertEquals("LensModel (EXIF 0xA434)", lensModel.toString());
+        assertNull(ExifTag.of(ExifTag.EXIF, 0xBEEF).name());
+        assertEquals("EXIF 0xBEEF", ExifTag.of(ExifTag.EXIF, 0xBEEF).toString());
         assertEquals("Orientation (IFD0 0x0112)", ExifTag.ORIENTATION.toString());
         assertEquals("GPSAltitude (GPS 0x0006)", ExifTag.of(3, 6).toString());
         // The same number in two IFDs names two tags.
@@ -154,5 +157,48 @@ class ExifTagTest {
     void ofRefusesWhatNamesNoTag(int selector, int tag, String message) {
         IllegalArgumentException e = assertThrows(IllegalArgumentException.class, () -> ExifTag.of(selector, tag));
         assertEquals(message, e.getMessage());
+    }
+
+    @ParameterizedTest
+    @CsvSource({
+        "Orientation, 0, 0x0112",
+        "GPSLatitude, 3, 0x0002",
+        "GPSLatitudeRef, 3, 0x0001",
+        "DateTimeOriginal, 1, 0x9003",
+        "InteroperabilityIndex, 2, 0x0001",
+        "ISOSpeedRatings, 1, 0x8827",
+        "LensModel, 1, 0xA434",
+        "OffsetTimeOriginal, 1, 0x9011",
+        "SubSecTimeDigitized, 1, 0x9292",
+        "UserComment, 1, 0x9286",
+        "Compression, 0, 0x0103",
+        "GPSDateStamp, 3, 0x001D",
+    })
+    void forNameGivesTheTagLibexifKnowsByThatName(String name, int selector, String number) {
+        ExifTag tag = ExifTag.forName(name);
+        assertEquals(ExifTag.of(selector, Integer.decode(number)), tag, name);
+        ExifTag constant = ExifTag.of(selector, Integer.decode(number));
+        if (constant == ExifTag.of(selector, Integer.decode(number))) {
+            assertSame(constant, tag, "the constant itself");
+        } else {
+            assertEquals(name, tag.name(), "a tag without a constant keeps the name it was found by");
+        }
+    }
+
+    @Test
+    void forNameOfEachConstantsNameIsTheConstantAndUnknownNamesAreNull() throws Exception {
+        for (ExifTag c : constants()) {
+            if (c == ExifTag.THUMBNAIL_COMPRESSION) {
+                // libexif's Compression stands first in IFD0.
+                assertEquals(ExifTag.of(ExifTag.IFD0, 0x0103), ExifTag.forName(c.name()));
+                continue;
+            }
+            assertSame(c, ExifTag.forName(c.name()), c.name());
+        }
+        assertSame(ExifTag.ISO, ExifTag.forName("ISO"), "the constant's own name, which libexif lacks");
+        assertNull(ExifTag.forName("NoSuchTag"));
+        assertNull(ExifTag.forName(""));
+        assertNull(ExifTag.forName("orientation"), "names are matched exactly");
+        assertThrows(NullPointerException.class, () -> ExifTag.forName(null));
     }
 }

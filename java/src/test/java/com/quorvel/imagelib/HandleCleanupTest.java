@@ -120,7 +120,12 @@ class HandleCleanupTest {
                         // The owner is unreachable as soon as the native call has its handle.
                         assertEquals("Canon", ExifReader.open(canon.toString()).getString(ExifTag.MAKE));
                         assertEquals(100, ExifReader.open(canon.toString()).getInt(ExifTag.ISO));
+                        assertEquals("71/10", ExifReader.open(canon.toString()).getAttribute(ExifTag.F_NUMBER));
+                        assertEquals(1378, ExifReader.open(canon.toString()).getThumbnailBytes().length);
+                        assertTrue(ExifReader.open(canon.toString()).tags().size() > 40);
                         ExifEditor.open(own.toString()).set(ExifTag.ORIENTATION, 1 + r % 8);
+                        ExifEditor.open(own.toString()).setLatLong(1 + r % 80, 2);
+                        ExifEditor.open(own.toString()).rotate(90);
                     }
                     assertArrayEquals(ownBytes, Files.readAllBytes(own));
                     return null;

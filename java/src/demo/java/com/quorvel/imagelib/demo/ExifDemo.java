@@ -7,11 +7,20 @@ import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
+import java.time.Instant;
+import java.time.LocalDateTime;
+import java.time.OffsetDateTime;
+import java.time.ZoneId;
+import java.time.ZoneOffset;
+import java.time.format.DateTimeFormatter;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Locale;
 
 /**
- * Prints the main EXIF tags of a JPEG photo, each read through an {@link ExifReader}.
+ * Prints every EXIF tag of a JPEG photo through an {@link ExifReader}: when it was taken, as an
+ * ISO time, where, in decimal degrees, its thumbnail, then a table of all its tags, IFD by IFD,
+ * each value as {@link ExifReader#getAttribute} gives it.
  *
  * <pre>ExifDemo [PHOTO]
  * ExifDemo --set-orientation N [PHOTO]</pre>
@@ -20,36 +29,23 @@ import java.util.List;
  * property {@code imagelib.samplePhoto}, or demo/sample.jpg). With {@code --set-orientation} it
  * first writes Orientation N into the photo, in place, through an {@link ExifEditor}, then
  * shows its tags; without a photo it works on a copy of the sample in a new temporary folder
- * (under {@code java.io.tmpdir}), never on the sample itself, and removes that folder again. Exits 0 after printing the table, 1 when the photo cannot be
- * read, has no EXIF data or could not be rewritten, 2 for a wrong command line.
+ * (under {@code java.io.tmpdir}), never on the sample itself, and removes that folder again.
+ * Exits 0 after printing the table, 1 when the photo cannot be read or holds neither EXIF data
+ * nor a JPEG structure, or could not be rewritten, 2 for a wrong command line.
  */
 public final class ExifDemo {
     private static final String NAME = "exif-demo";
 
-    private enum Kind { TEXT, INT }
-
-    /** One row of the table: the tag, and how its value is shown. */
-    private record Row(ExifTag tag, Kind kind, String unit, boolean onlyIfPresent) {}
-
-    private static final List<Row> ROWS = List.of(
-            new Row(ExifTag.MAKE, Kind.TEXT, "", false),
-            new Row(ExifTag.MODEL, Kind.TEXT, "", false),
-            new Row(ExifTag.ORIENTATION, Kind.INT, "", false),
-            new Row(ExifTag.DATE_TIME_ORIGINAL, Kind.TEXT, "", false),
-            new Row(ExifTag.EXPOSURE_TIME, Kind.TEXT, " s", false),
-            new Row(ExifTag.F_NUMBER, Kind.TEXT, "", false),
-            new Row(ExifTag.ISO, Kind.INT, "", false),
-            new Row(ExifTag.EXPOSURE_BIAS_VALUE, Kind.TEXT, " EV", false),
-            new Row(ExifTag.FOCAL_LENGTH, Kind.TEXT, "", false),
-            new Row(ExifTag.PIXEL_X_DIMENSION, Kind.INT, "", false),
-            new Row(ExifTag.PIXEL_Y_DIMENSION, Kind.INT, "", false),
-            new Row(ExifTag.GPS_LATITUDE_REF, Kind.TEXT, "", true),
-            new Row(ExifTag.GPS_LATITUDE, Kind.TEXT, "", true),
-            new Row(ExifTag.GPS_LONGITUDE_REF, Kind.TEXT, "", true),
-            new Row(ExifTag.GPS_LONGITUDE, Kind.TEXT, "", true));
+    private static final String[] IFD_NAMES = {"IFD0", "EXIF", "Interoperability", "GPS", "IFD1"};
 
     private static final String[] ORIENTATIONS = {"top-left", "top-right", "bottom-right",
         "bottom-left", "left-top", "right-top", "right-bottom", "left-bottom"};
+
+    /** Width of a tag's name and of its value in the two-column table. */
+    private static final int NAME_WIDTH = 24;
+    private static final int VALUE_WIDTH = 22;
+    /** Longer values (maker notes, long texts) are cut to this many characters. */
+    private static final int LONGEST_VALUE = 2 * (NAME_WIDTH + VALUE_WIDTH) - NAME_WIDTH;
 
     private ExifDemo() {}
 
@@ -81,7 +77,7 @@ public final class ExifDemo {
                 }
                 setOrientation(photo, orientation);
             }
-            print(photo, readTable(photo));
+            show(photo);
         } catch (IOException e) {
             error = NAME + ": " + e.getMessage();
         } catch (LinkageError e) {
@@ -141,50 +137,129 @@ public final class ExifDemo {
         System.out.println();
     }
 
-    /** Label and value of every row to show. */
-    private static List<String[]> readTable(Path photo) throws IOException {
-        List<String[]> table = new ArrayList<>();
-        try (ExifReader exif = ExifReader.open(photo.toString())) {
-            for (Row row : ROWS) {
-                String value = valueOf(exif, row);
-                if (value == null && row.onlyIfPresent()) {
-                    continue;
-                }
-                table.add(new String[] {row.tag().name(), value == null ? "-" : value});
-            }
+    /** One line of the table: a tag's name and its value as shown. */
+    private record Cell(String name, String value) {
+        boolean fitsHalfALine() {
+            return name.length() < NAME_WIDTH && value.length() <= VALUE_WIDTH;
         }
-        return table;
     }
 
-    /** The row's value as shown, or null when the photo does not hold the tag. */
-    private static String valueOf(ExifReader exif, Row row) {
-        if (row.kind() == Kind.TEXT) {
-            String text = exif.getString(row.tag());
-            return text == null ? null : text + row.unit();
+    private static void show(Path photo) throws IOException {
+        try (ExifReader exif = ExifReader.open(photo.toString())) {
+            List<ExifTag> tags = exif.tags();
+            System.out.println("EXIF tags of " + photo + ": " + tags.size());
+            System.out.println("Taken      " + orDash(takenAt(exif)));
+            System.out.println("Position   " + orDash(position(exif)));
+            System.out.println("Thumbnail  " + (exif.hasThumbnail()
+                    ? exif.getThumbnailBytes().length + " bytes" : "-"));
+            System.out.println();
+            printTable(exif, tags);
         }
-        Integer value = exif.getInt(row.tag());
-        if (value == null) {
+    }
+
+    private static String orDash(String text) {
+        return text == null ? "-" : text;
+    }
+
+    /**
+     * DateTimeOriginal (else DateTime) as an ISO time: with the photo's offset when it records
+     * one, else as the local time it is.
+     */
+    private static String takenAt(ExifReader exif) {
+        for (String[] dated : new String[][] {{"DateTimeOriginal", "OffsetTimeOriginal"},
+                                              {"DateTime", "OffsetTime"}}) {
+            ExifTag tag = ExifTag.forName(dated[0]);
+            Long millis = exif.getDateTime(tag);
+            if (millis == null) {
+                continue;
+            }
+            Instant instant = Instant.ofEpochMilli(millis);
+            String offset = exif.getString(ExifTag.forName(dated[1]));
+            if (offset != null) {
+                try {
+                    return OffsetDateTime.ofInstant(instant, ZoneOffset.of(offset.trim()))
+                            .format(DateTimeFormatter.ISO_OFFSET_DATE_TIME) + " (" + dated[0] + ")";
+                } catch (RuntimeException e) {
+                    // An offset that java.time cannot read: shown as local time below.
+                }
+            }
+            return LocalDateTime.ofInstant(instant, ZoneId.systemDefault())
+                    .format(DateTimeFormatter.ISO_LOCAL_DATE_TIME)
+                    + " (" + dated[0] + ", local time)";
+        }
+        return null;
+    }
+
+    /** Latitude and longitude in decimal degrees, and the altitude when there is one. */
+    private static String position(ExifReader exif) {
+        double[] latLong = exif.getLatLong();
+        if (latLong == null) {
             return null;
         }
-        if (row.tag().equals(ExifTag.ORIENTATION) && value >= 1 && value <= ORIENTATIONS.length) {
-            return value + " (" + ORIENTATIONS[value - 1] + ")";
-        }
-        return Integer.toString(value);
+        String where = String.format(Locale.ROOT, "%.6f, %.6f (decimal degrees)",
+                latLong[0], latLong[1]);
+        Double altitude = exif.getAltitude();
+        return altitude == null ? where
+                : where + String.format(Locale.ROOT, ", %.1f m", altitude);
     }
 
-    private static void print(Path photo, List<String[]> table) {
-        int width = "Tag".length();
-        for (String[] row : table) {
-            width = Math.max(width, row[0].length());
+    /** Every tag, IFD by IFD, two to a line where both fit. */
+    private static void printTable(ExifReader exif, List<ExifTag> tags) {
+        int ifd = -1;
+        Cell waiting = null;
+        for (ExifTag tag : tags) {
+            if (tag.ifdSelector() != ifd) {
+                flush(waiting);
+                waiting = null;
+                ifd = tag.ifdSelector();
+                System.out.println(IFD_NAMES[ifd]);
+            }
+            Cell cell = new Cell(nameOf(tag), valueOf(exif, tag));
+            if (!cell.fitsHalfALine()) {
+                flush(waiting);
+                waiting = null;
+                System.out.println("  " + pad(cell.name(), NAME_WIDTH) + cell.value());
+            } else if (waiting == null) {
+                waiting = cell;
+            } else {
+                System.out.println("  " + pad(waiting.name(), NAME_WIDTH)
+                        + pad(waiting.value(), VALUE_WIDTH + 2) + pad(cell.name(), NAME_WIDTH)
+                        + cell.value());
+                waiting = null;
+            }
         }
-        String format = "%-" + width + "s  %s%n";
-        System.out.println("EXIF tags of " + photo);
-        System.out.println();
-        System.out.printf(format, "Tag", "Value");
-        System.out.printf(format, "-".repeat(width), "-".repeat(24));
-        for (String[] row : table) {
-            System.out.printf(format, row[0], row[1]);
+        flush(waiting);
+    }
+
+    private static void flush(Cell cell) {
+        if (cell != null) {
+            System.out.println("  " + pad(cell.name(), NAME_WIDTH) + cell.value());
         }
+    }
+
+    private static String nameOf(ExifTag tag) {
+        return tag.name() != null ? tag.name() : String.format(Locale.ROOT, "0x%04X", tag.tag());
+    }
+
+    private static String valueOf(ExifReader exif, ExifTag tag) {
+        String value = exif.getAttribute(tag);
+        if (value == null) {
+            return "-";
+        }
+        if (tag.equals(ExifTag.ORIENTATION)) {
+            Integer n = exif.getInt(tag);
+            if (n != null && n >= 1 && n <= ORIENTATIONS.length) {
+                return value + " (" + ORIENTATIONS[n - 1] + ")";
+            }
+        }
+        if (value.length() > LONGEST_VALUE) {
+            return value.substring(0, LONGEST_VALUE - 3) + "...";
+        }
+        return value;
+    }
+
+    private static String pad(String text, int width) {
+        return text.length() >= width ? text + " " : text + " ".repeat(width - text.length());
     }
 
     private static void fail(int status, String message) {
