@@ -2,7 +2,10 @@
 // references in the same run, in interleaved rounds:
 //
 //   photos DIR [EXIF_SOURCE]  make the noise photos of about 4, 12 and 40 MB
-//   rewrite DIR               rewrite in place against the limit and exiv2
+//   rewrite DIR               rewrite in place (a patch of a second edit, the
+//                             rename of a first one, the patch through a
+//                             descriptor) against a bare patch, the limit
+//                             and exiv2
 //   read DIR                  open, read one tag, close against libexif
 //   memory DIR                peak memory of one rewrite, a child per figure
 //   once METHOD FILE [N]      one operation N times (for perf or callgrind)
@@ -11,6 +14,7 @@
 #include <exiv2/exiv2.hpp>
 #include <fcntl.h>
 #include <libexif/exif-data.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +30,15 @@
 #include "jpeg_sections.h"
 
 using bench::Photo;
+
+// The descriptor entry points of ExifNative (exported; no header declares
+// them for C++ callers).
+extern "C" {
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_openEditorFd(JNIEnv *env, jclass cls, jint fd,
+                                                                          jstring journalDir);
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_commitToOrigin(JNIEnv *env, jclass cls, jint handle,
+                                                                            jstring journalDir);
+}
 
 namespace {
 
@@ -69,6 +82,62 @@ OursTimes rewriteOurs(const std::string &path, int value) {
     t.loadNs = static_cast<double>(loaded - start);
     t.rewriteNs = static_cast<double>(written - loaded);
     return t;
+}
+
+// The same through a descriptor, as an Android app holds a photo of shared
+// storage: the photo opened for reading and writing, a modify handle on the
+// descriptor, the change, the commit into the same file; journals go to
+// journalDir.
+void rewriteThroughDescriptor(const std::string &path, const std::string &journalDir, int value) {
+    static bench::MiniJni jni;
+    jstring dir = jni.string(journalDir);
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) bench::die("cannot open " + path);
+    jint handle = Java_com_quorvel_imagelib_ExifNative_openEditorFd(jni.env(), nullptr, fd, dir);
+    if (handle == 0) bench::die("openEditorFd failed on " + path);
+    if (setExifTagInt(jni.env(), nullptr, handle, 0, kOrientation, value) != 0) {
+        bench::die("no Orientation could be set in " + path);
+    }
+    if (Java_com_quorvel_imagelib_ExifNative_commitToOrigin(jni.env(), nullptr, handle, dir) != 0) {
+        bench::die("commitToOrigin failed on " + path);
+    }
+    close(fd);
+}
+
+// The least a patch can do: open the photo, lock it, read the head of
+// each segment up to SOS, write one byte, fdatasync.
+void patchBare(const std::string &path, off_t at, unsigned char value) {
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) bench::die("cannot open and lock " + path);
+    unsigned char b[4];
+    off_t pos = 2;
+    if (pread(fd, b, 2, 0) != 2 || b[0] != 0xFF || b[1] != 0xD8) bench::die("no JPEG: " + path);
+    for (;;) {
+        if (pread(fd, b, 4, pos) != 4 || b[0] != 0xFF) bench::die("no SOS in " + path);
+        if (b[1] == 0xDA) break;
+        pos += 2 + (b[2] << 8 | b[3]);
+    }
+    if (pwrite(fd, &value, 1, at) != 1 || fdatasync(fd) != 0) bench::die("cannot patch " + path);
+    close(fd);
+}
+
+// Where Orientation's value differs between two library-written copies:
+// the byte that a bare patch writes, with its two values.
+struct ChangedByte {
+    off_t at = -1;
+    unsigned char one = 0, three = 0;
+};
+
+ChangedByte orientationByte(const std::string &withOne, const std::string &withThree) {
+    std::vector<unsigned char> a = bench::readFile(withOne), b = bench::readFile(withThree);
+    ChangedByte c;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (a[i] == b[i]) continue;
+        if (c.at >= 0) bench::die("Orientation 1 and 3 differ in more than one byte");
+        c = ChangedByte{static_cast<off_t>(i), a[i], b[i]};
+    }
+    if (c.at < 0 || a.size() != b.size()) bench::die("no single byte holds Orientation");
+    return c;
 }
 
 // The least work of an atomic rewrite: read the whole file, write it to a
@@ -157,71 +226,99 @@ int commandPhotos(const std::string &dir, const std::string &exifSource) {
     return 0;
 }
 
+// The rewrites that take turns in each round.
+enum Method { kPatch, kRename, kDescriptor, kBare, kLimit, kExiv2, kMethods };
+const char *const kMethodNames[kMethods] = {"patch", "rename", "descriptor", "bare", "limit", "exiv2"};
+
 int commandRewrite(const std::string &dir) {
     std::vector<Photo> photos = bench::listPhotos(dir);
     if (photos.empty()) bench::die("no photos in " + dir + " (run the photos command first)");
     int rounds = bench::roundsFromEnv(15);
     std::string work = workDir(dir);
+    std::string journals = work + "/journals";
+    mkdir(journals.c_str(), 0755);
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-    std::printf("Rewrite in place, one tag changed: median of %d interleaved rounds, "
+    std::printf("Rewrite in place, one tag (Orientation) changed: median of %d interleaved rounds, "
                 "sync() before each operation.\n\n",
                 rounds);
-    std::printf("| photo | ours ms | of which modifyExifDataEnd ms | limit ms | exiv2 ms | ours / limit | "
-                "ours / exiv2 |\n|---|---|---|---|---|---|---|\n");
+    std::printf("| photo | patch ms | of which modifyExifDataEnd ms | descriptor ms | bare patch ms | rename ms | "
+                "limit ms | exiv2 ms | patch / limit | patch / bare | rename / limit | patch / exiv2 |\n"
+                "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Photo &p : photos) {
-        std::string ours = work + "/ours-" + baseName(p.path);
-        std::string limit = work + "/limit-" + baseName(p.path);
-        std::string exiv2 = work + "/exiv2-" + baseName(p.path);
-        bench::copyFile(p.path, ours);
-        bench::copyFile(p.path, limit);
-        bench::copyFile(p.path, exiv2);
-        // One untimed pass each, so that every file is in its rewritten form.
-        rewriteOurs(ours, 3);
-        rewriteLimit(limit);
-        rewriteExiv2(exiv2, 3);
-        std::vector<double> tOurs, tModify, tLimit, tExiv2;
+        std::string file[kMethods];
+        for (int m = 0; m < kMethods; ++m) {
+            file[m] = work + "/" + kMethodNames[m] + "-" + baseName(p.path);
+            bench::copyFile(p.path, file[m]);
+        }
+        // One untimed pass each, so that every file is in its rewritten
+        // form: the next edit of ours is a patch. The rename's copy is put
+        // back to the camera's file before each of its rounds, so that its
+        // edit changes the layout, as a first edit does.
+        rewriteOurs(file[kPatch], 3);
+        rewriteOurs(file[kDescriptor], 3);
+        rewriteOurs(file[kBare], 1);
+        std::string three = work + "/three-" + baseName(p.path);
+        bench::copyFile(file[kBare], three);
+        rewriteOurs(three, 3);
+        ChangedByte orientation = orientationByte(file[kBare], three);
+        unlink(three.c_str());
+        rewriteLimit(file[kLimit]);
+        rewriteExiv2(file[kExiv2], 3);
+        std::vector<double> t[kMethods], tModify;
         for (int r = 0; r < rounds; ++r) {
             int value = r % 2 == 0 ? 1 : 3;
-            for (int k = 0; k < 3; ++k) {
-                int which = (r + k) % 3;
+            for (int k = 0; k < kMethods; ++k) {
+                int which = (r + k) % kMethods;
+                if (which == kRename) bench::copyFile(p.path, file[kRename]);
                 sync();
                 int64_t start = bench::nowNs();
-                if (which == 0) {
-                    OursTimes t = rewriteOurs(ours, value);
-                    tOurs.push_back(static_cast<double>(bench::nowNs() - start));
-                    tModify.push_back(t.rewriteNs);
-                } else if (which == 1) {
-                    rewriteLimit(limit);
-                    tLimit.push_back(static_cast<double>(bench::nowNs() - start));
-                } else {
-                    rewriteExiv2(exiv2, value);
-                    tExiv2.push_back(static_cast<double>(bench::nowNs() - start));
+                switch (which) {
+                case kPatch:
+                    tModify.push_back(rewriteOurs(file[kPatch], value).rewriteNs);
+                    break;
+                case kRename:
+                    rewriteOurs(file[kRename], value);
+                    break;
+                case kDescriptor:
+                    rewriteThroughDescriptor(file[kDescriptor], journals, value);
+                    break;
+                case kBare:
+                    patchBare(file[kBare], orientation.at, value == 1 ? orientation.one : orientation.three);
+                    break;
+                case kLimit:
+                    rewriteLimit(file[kLimit]);
+                    break;
+                default:
+                    rewriteExiv2(file[kExiv2], value);
+                    break;
                 }
+                t[which].push_back(static_cast<double>(bench::nowNs() - start));
             }
         }
         int last = (rounds - 1) % 2 == 0 ? 1 : 3;
-        if (orientationOf(ours) != last || orientationOf(exiv2) != last) {
-            bench::die("a rewrite did not change the tag in " + p.path);
+        for (int m : {kPatch, kRename, kDescriptor, kBare, kExiv2}) {
+            if (orientationOf(file[m]) != last) bench::die(std::string("the ") + kMethodNames[m] +
+                                                           " did not change the tag in " + p.path);
         }
         if (std::getenv("BENCH_VERBOSE") != nullptr) {
-            const char *names[] = {"ours", "limit", "exiv2"};
-            const std::vector<double> *all[] = {&tOurs, &tLimit, &tExiv2};
-            for (int m = 0; m < 3; ++m) {
-                std::fprintf(stderr, "%s %s:", p.label.c_str(), names[m]);
-                for (double v : *all[m]) std::fprintf(stderr, " %.1f", v / 1e6);
+            for (int m = 0; m < kMethods; ++m) {
+                std::fprintf(stderr, "%s %s:", p.label.c_str(), kMethodNames[m]);
+                for (double v : t[m]) std::fprintf(stderr, " %.3f", v / 1e6);
                 std::fprintf(stderr, "\n");
             }
         }
-        double o = bench::median(tOurs), l = bench::median(tLimit), x = bench::median(tExiv2);
-        std::printf("| %s (%s MiB) | %s | %s | %s | %s | %s | %s |\n", p.label.c_str(),
-                    mb(p.bytes).c_str(), fmt("%.2f", o / 1e6).c_str(),
-                    fmt("%.2f", bench::median(tModify) / 1e6).c_str(), fmt("%.2f", l / 1e6).c_str(),
-                    fmt("%.2f", x / 1e6).c_str(), fmt("%.2f", o / l).c_str(),
-                    fmt("%.2f", o / x).c_str());
+        double med[kMethods];
+        for (int m = 0; m < kMethods; ++m) med[m] = bench::median(t[m]);
+        std::printf("| %s (%s MiB) | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", p.label.c_str(),
+                    mb(p.bytes).c_str(), fmt("%.3f", med[kPatch] / 1e6).c_str(),
+                    fmt("%.3f", bench::median(tModify) / 1e6).c_str(), fmt("%.3f", med[kDescriptor] / 1e6).c_str(),
+                    fmt("%.3f", med[kBare] / 1e6).c_str(), fmt("%.2f", med[kRename] / 1e6).c_str(),
+                    fmt("%.2f", med[kLimit] / 1e6).c_str(), fmt("%.2f", med[kExiv2] / 1e6).c_str(),
+                    fmt("%.4f", med[kPatch] / med[kLimit]).c_str(), fmt("%.2f", med[kPatch] / med[kBare]).c_str(),
+                    fmt("%.2f", med[kRename] / med[kLimit]).c_str(),
+                    fmt("%.4f", med[kPatch] / med[kExiv2]).c_str());
         std::fflush(stdout);
-        unlink(ours.c_str());
-        unlink(limit.c_str());
-        unlink(exiv2.c_str());
+        for (int m = 0; m < kMethods; ++m) unlink(file[m].c_str());
     }
     return 0;
 }
@@ -281,6 +378,8 @@ int commandChildMemory(const std::string &method, const std::string &file) {
     long before = bench::peakRssKb();
     if (method == "ours") {
         rewriteOurs(file, 3);
+    } else if (method == "patch") {
+        rewriteOurs(file, 1);
     } else if (method == "limit") {
         rewriteLimit(file);
     } else if (method == "exiv2") {
@@ -297,16 +396,20 @@ int commandMemory(const std::string &dir) {
     if (photos.empty()) bench::die("no photos in " + dir);
     std::string work = workDir(dir);
     std::string self = selfPath();
-    const char *methods[] = {"ours", "limit", "exiv2"};
+    // ours: a first edit of the camera's file (the rename); patch: a second
+    // edit of a file the library wrote.
+    const char *methods[] = {"ours", "patch", "limit", "exiv2"};
     std::printf("Peak resident memory (VmHWM) of one rewrite, each in a fresh process.\n\n");
     std::printf("| photo | file MiB | ours peak MiB | ours peak - file MiB | process before "
-                "rewrite MiB | limit peak MiB | exiv2 peak MiB |\n|---|---|---|---|---|---|---|\n");
+                "rewrite MiB | patch peak MiB | patch peak - process before MiB | limit peak MiB | exiv2 peak MiB |\n"
+                "|---|---|---|---|---|---|---|---|---|\n");
     for (const Photo &p : photos) {
-        long peak[3] = {0, 0, 0};
-        long base[3] = {0, 0, 0};
-        for (int m = 0; m < 3; ++m) {
+        long peak[4] = {0, 0, 0, 0};
+        long base[4] = {0, 0, 0, 0};
+        for (int m = 0; m < 4; ++m) {
             std::string copy = work + "/mem-" + methods[m] + "-" + baseName(p.path);
             bench::copyFile(p.path, copy);
+            if (std::string(methods[m]) == "patch") rewriteOurs(copy, 3);
             std::string command = "'" + self + "' child-memory " + methods[m] + " '" + copy + "'";
             std::FILE *child = popen(command.c_str(), "r");
             if (child == nullptr || std::fscanf(child, "%ld %ld", &base[m], &peak[m]) != 2) {
@@ -316,11 +419,11 @@ int commandMemory(const std::string &dir) {
             unlink(copy.c_str());
         }
         double file = static_cast<double>(p.bytes) / 1048576.0;
-        std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", p.label.c_str(),
-                    fmt("%.1f", file).c_str(), fmt("%.1f", peak[0] / 1024.0).c_str(),
-                    fmt("%+.1f", peak[0] / 1024.0 - file).c_str(),
+        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", p.label.c_str(), fmt("%.1f", file).c_str(),
+                    fmt("%.1f", peak[0] / 1024.0).c_str(), fmt("%+.1f", peak[0] / 1024.0 - file).c_str(),
                     fmt("%.1f", base[0] / 1024.0).c_str(), fmt("%.1f", peak[1] / 1024.0).c_str(),
-                    fmt("%.1f", peak[2] / 1024.0).c_str());
+                    fmt("%+.2f", (peak[1] - base[1]) / 1024.0).c_str(), fmt("%.1f", peak[2] / 1024.0).c_str(),
+                    fmt("%.1f", peak[3] / 1024.0).c_str());
         std::fflush(stdout);
     }
     return 0;

@@ -4,8 +4,12 @@
 #include <libexif/exif-loader.h>
 
 #include <cstdio>
+#include <mutex>
+#include <shared_mutex>
 
 #include "failure_reason.h"
+#include "pending_edit.h"
+#include "pread_stream.h"
 #include "section_reader.h"
 #include "section_table.h"
 
@@ -62,6 +66,26 @@ ExifDataPtr exifFoundByLibexif(std::FILE *in) {
     return loadExifBlock(block, size);
 }
 
+// The EXIF data of a JPEG stream, read from its start; *isJpeg as for
+// loadExifOfFile.
+ExifDataPtr exifOfStream(std::FILE *in, bool *isJpeg) {
+    OwnedSectionTable table;
+    int readToScan = readJpegSectionsInto(table.ref(), in, READ_META, Holding::FirstExifOnly);
+    // A read that fails behind the EXIF segment has found it all the same.
+    if (const Section_t *app1 = firstExifSegment(table)) {
+        return loadExifBlock(app1->Data + 2, static_cast<unsigned int>(app1->Size - 2));
+    }
+    if (readToScan) {
+        if (isJpeg != nullptr) *isJpeg = true;
+        return nullptr;  // every segment up to SOS read: there is no EXIF block
+    }
+    ExifDataPtr found = exifFoundByLibexif(in);
+    if (!found) {
+        noteFailure(FailureReason::NotAJpeg);
+    }
+    return found;
+}
+
 }  // namespace
 
 ExifDataPtr loadExifBlock(const unsigned char *block, unsigned int size) {
@@ -85,21 +109,34 @@ ExifDataPtr loadExifOfFile(const std::string &path, OpenStatus *opened, bool *is
     if (!in) {
         return nullptr;
     }
-    OwnedSectionTable table;
-    int readToScan = readJpegSectionsInto(table.ref(), in.get(), READ_META);
-    // A read that fails behind the EXIF segment has found it all the same.
-    if (const Section_t *app1 = firstExifSegment(table)) {
-        return loadExifBlock(app1->Data + 2, static_cast<unsigned int>(app1->Size - 2));
+    DescriptorLock lock(fileno(in.get()));
+    if (!settlePathForReading(fileno(in.get()), path, lock)) {
+        if (opened != nullptr) *opened = OpenStatus::Unsettled;
+        return nullptr;
     }
-    if (readToScan) {
-        if (isJpeg != nullptr) *isJpeg = true;
-        return nullptr;  // every segment up to SOS read: there is no EXIF block
+    return exifOfStream(in.get(), isJpeg);
+}
+
+ExifDataPtr loadExifOfDescriptor(const PhotoDescriptor &photo, const std::string &journalDir,
+                                 OpenStatus *opened, bool *isJpeg) {
+    if (isJpeg != nullptr) *isJpeg = false;
+    if (opened != nullptr) *opened = OpenStatus::Unsettled;
+    // A journal to settle is settled with the process's other users of
+    // descriptors kept out: they may share this descriptor's lock.
+    std::shared_lock<std::shared_mutex> shared(descriptorUseMutex(), std::defer_lock);
+    std::unique_lock<std::shared_mutex> alone(descriptorUseMutex(), std::defer_lock);
+    if (journalStandsFor(photo, journalDir)) {
+        alone.lock();
+    } else {
+        shared.lock();
     }
-    ExifDataPtr found = exifFoundByLibexif(in.get());
-    if (!found) {
-        noteFailure(FailureReason::NotAJpeg);
+    DescriptorLock lock(photo.fd());
+    if (!settleDescriptorForReading(photo, journalDir, lock)) {
+        return nullptr;
     }
-    return found;
+    if (opened != nullptr) *opened = OpenStatus::Opened;
+    FilePtr in = openPreadStream(photo.fd());
+    return in ? exifOfStream(in.get(), isJpeg) : nullptr;
 }
 
 }  // namespace imglib

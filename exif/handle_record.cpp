@@ -19,9 +19,22 @@ void releaseResource(JNIEnv * /*env*/, EXIF_HANDLE *handle) {
 EXIF_HANDLE *handleToRecord(jint handle) { return imglib::lookupHandle(handle); }
 
 namespace imglib {
+namespace {
+
+// Every record is one of these; the registry and callers see its
+// EXIF_HANDLE part, which comes first.
+struct HandleRecord : EXIF_HANDLE {
+    HandleOrigin origin;
+};
+
+}  // namespace
+
+HandleOrigin &originOf(EXIF_HANDLE *record) noexcept {
+    return static_cast<HandleRecord *>(record)->origin;
+}
 
 EXIF_HANDLE *newHandleRecord() noexcept {
-    EXIF_HANDLE *record = new (std::nothrow) EXIF_HANDLE;
+    EXIF_HANDLE *record = new (std::nothrow) HandleRecord;
     if (record == nullptr) {
         return nullptr;
     }
@@ -30,7 +43,7 @@ EXIF_HANDLE *newHandleRecord() noexcept {
     record->filePath = nullptr;
     record->exifData = nullptr;
     if (!enrolRecord(record)) {
-        delete record;
+        delete static_cast<HandleRecord *>(record);
         return nullptr;
     }
     return record;
@@ -68,7 +81,9 @@ void EndedRecordFreer::operator()(EXIF_HANDLE *record) const noexcept {
     }
     record->signTail = 0;
     record->signHead = 0;
-    delete record;
+    // The duplicate of a caller's descriptor goes with it; the caller's own
+    // descriptor stays open.
+    delete static_cast<HandleRecord *>(record);
 }
 
 EndedRecord endHandleOrLog(jint handle) noexcept {

@@ -6,10 +6,24 @@
 #include <jni.h>
 
 #include <memory>
+#include <string>
 
 #include "exif_handle.h"
+#include "photo_descriptor.h"
 
 namespace imglib {
+
+// Where a handle's photo came from, beyond EXIF_HANDLE's filePath (whose
+// layout callers compile against and which stays as it is): a photo handed
+// over as a descriptor, kept as the library's own duplicate.
+struct HandleOrigin {
+    PhotoDescriptor descriptor;  // adopted, or holding no descriptor
+    std::string journalDir;      // where a rewrite through it keeps its journal
+    bool fromDescriptor() const noexcept { return descriptor.fd() >= 0; }
+};
+
+// The origin of a live record made by newHandleRecord.
+HandleOrigin &originOf(EXIF_HANDLE *record) noexcept;
 
 // A new live record: both signature words set, no path, no EXIF data, no
 // handle yet. Null when memory runs out.

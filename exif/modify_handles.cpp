@@ -5,13 +5,14 @@
 #include "java_path.h"
 #include "jpeg_sections.h"
 #include "regular_file.h"
+#include "thumbnail_left_out.h"
 
 namespace {
 
 // The file's EXIF data or, when it has none or cannot be read, an empty set
 // as libexif makes it. Null, with the reason logged, when something other
-// than a regular file stands at the path: starting empty would let the End
-// write over it.
+// than a regular file stands at the path, or an interrupted rewrite of it
+// could not be finished: starting empty would let the End write over it.
 ExifData *exifDataOfFileOrEmpty(const char *path) {
     imglib::OpenStatus opened = imglib::OpenStatus::Failed;
     ExifData *data = imglib::loadExifOfFile(path, &opened).release();
@@ -19,52 +20,16 @@ ExifData *exifDataOfFileOrEmpty(const char *path) {
         imglib::logNotRegularFile(path);
         return nullptr;
     }
+    if (opened == imglib::OpenStatus::Unsettled) {
+        return nullptr;  // the photo's tags are not known until its rewrite is finished
+    }
     return data != nullptr ? data : exif_data_new();
 }
-
-// While the block is serialised, the thumbnail and IFD1, which describes
-// it, are taken out of the data: an IFD1 without its thumbnail is invalid,
-// and would be dropped by the next load anyway. Both go back afterwards, so
-// that freeing the data frees them too.
-class ThumbnailLeftOut {
-public:
-    explicit ThumbnailLeftOut(ExifData *data) noexcept
-        : data_(data), thumbnail_(data->data), thumbnailSize_(data->size),
-          ifd1_(data->ifd[EXIF_IFD_1]) {
-        data->data = nullptr;
-        data->size = 0;
-        empty_ = exif_content_new();
-        if (empty_ != nullptr) {
-            empty_->parent = data;
-            data->ifd[EXIF_IFD_1] = empty_;
-        }
-    }
-    ~ThumbnailLeftOut() {
-        data_->data = thumbnail_;
-        data_->size = thumbnailSize_;
-        data_->ifd[EXIF_IFD_1] = ifd1_;
-        if (empty_ != nullptr) {
-            exif_content_unref(empty_);
-        }
-    }
-    ThumbnailLeftOut(const ThumbnailLeftOut &) = delete;
-    ThumbnailLeftOut &operator=(const ThumbnailLeftOut &) = delete;
-
-    // False when IFD1 could not be taken out (no memory for its stand-in).
-    bool ok() const noexcept { return empty_ != nullptr; }
-
-private:
-    ExifData *data_;
-    unsigned char *thumbnail_;
-    unsigned int thumbnailSize_;
-    ExifContent *ifd1_;
-    ExifContent *empty_ = nullptr;
-};
 
 // Rewrites path with data, leaving the thumbnail and IFD1 out of the
 // written block. True when the new file is in place.
 bool writeWithoutThumbnail(const char *path, ExifData *data) {
-    ThumbnailLeftOut leftOut(data);
+    imglib::ThumbnailLeftOut leftOut(data);
     if (!leftOut.ok()) {
         IMGLIB_LOGE("NG - no memory to leave IFD1 out");
         return false;

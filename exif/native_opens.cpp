@@ -116,6 +116,9 @@ jint openEditorHandle(JNIEnv *env, jstring path) noexcept {
                 logNotRegularFile(utf8.c_str());
                 return 0;
             }
+            if (opened == OpenStatus::Unsettled) {
+                return 0;  // an interrupted rewrite is pending: the tags are not known yet
+            }
             // Only a missing file starts empty: one that is there but cannot
             // be read would have its tags written over by the commit.
             if (opened == OpenStatus::Failed && lastFailure() != FailureReason::NoSuchFile) {

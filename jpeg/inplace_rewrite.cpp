@@ -1,14 +1,23 @@
 // Replaces a JPEG file's EXIF block. In place, the photo is locked against
-// other rewrites, its segments are read from the locked file, and the new
-// file is written beside it, given the photo's owner, mode, attributes and
-// times, made durable and only then renamed over it: whenever a process
-// stops, the path holds the complete old file or the complete new one.
+// other rewrites, an interrupted rewrite of it is settled, and its head is
+// read from the locked file. When the new file would differ from the photo
+// only inside its EXIF block, and the changed bytes lie inside one sector,
+// they are patched into the photo's own file. Otherwise the whole photo is
+// read, and the new file is written beside it, given the photo's owner,
+// mode, attributes and times, made durable and only then renamed over it;
+// a photo that must keep its own file (a caller's descriptor, several hard
+// links) gets the new file, or a patch across sectors, through a journal.
+// Either way, whenever a process stops, the path holds the complete old
+// file or the complete new one (after a journal, once the next open of the
+// photo has settled it).
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
@@ -16,10 +25,18 @@
 #include "carry_over.h"
 #include "failure_reason.h"
 #include "imglib_log.h"
+#include "inplace_rewrite.h"
+#include "journal.h"
+#include "journal_rewrite.h"
 #include "jpeg_writer.h"
+#include "patch_plan.h"
+#include "pending_edit.h"
 #include "photo_lock.h"
 #include "replacement_name.h"
+#include "same_file_rewrite.h"
+#include "section_reader.h"
 #include "section_table.h"
+#include "sector_patch.h"
 
 namespace {
 
@@ -76,17 +93,10 @@ private:
     std::string name_;
 };
 
-std::string directoryOf(const std::string &path) {
-    std::string::size_type slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 // Makes the rename durable. Some file systems cannot sync a directory; the
 // new file is in place all the same.
 void syncDirectoryOf(const std::string &path) {
-    int fd = open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = open(imglib::folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         (void)fsync(fd);
         close(fd);
@@ -95,7 +105,9 @@ void syncDirectoryOf(const std::string &path) {
 
 // The segments and image data of the locked photo, into the table.
 bool readLockedPhoto(const imglib::PhotoLock &lock, const char *path) {
-    if (ReadJpegSections(lock.stream(), READ_META | READ_IMAGE_DATA) != 0) {
+    if (lock.stream() != nullptr &&
+        imglib::readJpegSectionsInto(imglib::processSectionTable(), lock.stream(), READ_META | READ_IMAGE_DATA,
+                                     imglib::Holding::ForTheWriter) != 0) {
         return true;
     }
     imglib::noteFailure(imglib::FailureReason::NotAJpeg);
@@ -107,10 +119,10 @@ bool readLockedPhoto(const imglib::PhotoLock &lock, const char *path) {
 // Writes the table beside the locked photo and renames it over the
 // photo's own file (a link at path stays a link). 0 once the new file is
 // in place, -1 when the photo is as it was.
-int replaceLockedPhoto(const imglib::PhotoLock &lock, const char *path, ExifData *exifData) {
+int replaceLockedPhoto(const imglib::PhotoLock &lock, const char *path, const imglib::ExifBlock &block) {
     try {
         ReplacementBesidePhoto output(lock);
-        if (!imglib::writeJpegFileWith(path, exifData, output)) {
+        if (!imglib::writeJpegFileWithBlock(path, block, output)) {
             IMGLIB_LOGE("WriteJpegFile failed, restoring from backup file");
             output.discard();
             return -1;
@@ -129,6 +141,36 @@ int replaceLockedPhoto(const imglib::PhotoLock &lock, const char *path, ExifData
     }
 }
 
+std::string journalOf(const imglib::PhotoLock &lock) {
+    return imglib::journalBesidePhoto(lock.target(), lock.status().st_ino);
+}
+
+// What a rewrite that a killed process left behind is settled before the
+// locked photo is read.
+bool settleLockedPhoto(imglib::PhotoLock &lock, const char *path) {
+    try {
+        bool finished = false;
+        return imglib::settlePendingEdit(journalOf(lock), lock.fd(), true, path, &finished) &&
+               (!finished || lock.refreshStatus());
+    } catch (...) {
+        return false;
+    }
+}
+
+// Writes the table as the locked photo's new file: beside it and renamed
+// over it, or through a journal into its own file. 0 once the photo is the
+// new file, -1 otherwise.
+int writeLockedPhoto(const imglib::PhotoLock &lock, const char *path, const imglib::ExifBlock &block) {
+    if (!imglib::mustKeepItsFile(lock) || !imglib::sameFileRewriteAvailable()) {
+        return replaceLockedPhoto(lock, path, block);
+    }
+    try {
+        return imglib::rewriteThroughJournal(lock.fd(), lock.status(), journalOf(lock), path, block) ? 0 : -1;
+    } catch (...) {
+        return -1;
+    }
+}
+
 // The section table is process-wide: one rewrite at a time in the process.
 // Never destroyed, as a thread may still be rewriting while the process
 // exits.
@@ -137,27 +179,103 @@ std::mutex &rewriteMutex() {
     return m;
 }
 
-int rewriteInPlace(const char *path, ExifData *exifData) {
-    // The photo first: waiting for another process's rewrite must not keep
-    // this process's rewrites of other photos waiting too.
-    imglib::PhotoLock lock;
-    if (!lock.take(path)) {
-        return 0;
+// A patch keeps the photo's times as a replacement does: both become the
+// old modification time.
+void keepTimesOf(int fd, const struct stat &photo) {
+    struct timespec times[2] = {photo.st_mtim, photo.st_mtim};
+    (void)futimens(fd, times);
+}
+void keepTimes(const imglib::PhotoLock &lock) { keepTimesOf(lock.fd(), lock.status()); }
+
+// After a failed patch: the bytes are back as they were, and so are the
+// times that the write moved.
+void reportFailedPatch(int fd, const struct stat &photo, const char *name) {
+    int error = errno;
+    struct timespec times[2] = {photo.st_atim, photo.st_mtim};
+    (void)futimens(fd, times);
+    imglib::noteErrnoFailure(error);
+    IMGLIB_LOGE("Could not write the new EXIF block into %s: %s", name, std::strerror(error));
+}
+
+enum class Patch { Done, Failed, NotOne };
+
+// The plan's changes written into the photo's own file: inside one sector
+// directly, across sectors through the journal where the photo must keep
+// its file. NotOne when the rewrite is no patch, or one that the rename
+// does better.
+Patch patchLockedPhoto(const imglib::PhotoLock &lock, const char *path, const imglib::ExifBlock &block,
+                       const imglib::PatchPlan &plan) {
+    imglib::ByteRange span = plan.span();
+    if (span.length == 0) {
+        keepTimes(lock);
+        imglib::removeStaleReplacement(lock);
+        return Patch::Done;  // the photo already holds this very block
     }
+    const std::size_t at = static_cast<std::size_t>(span.offset - plan.blockOffset);
+    const unsigned char *bytes = block.data.get() + at;
+    bool patched;
+    if (imglib::insideOneSector(span.offset, span.length)) {
+        patched = imglib::patchSector(lock.fd(), span.offset, bytes, plan.oldBlock.data() + at, span.length);
+    } else if (imglib::mustKeepItsFile(lock) && imglib::sameFileRewriteAvailable()) {
+        patched = imglib::patchIntoSameFile(lock, span.offset, bytes, span.length);
+    } else {
+        return Patch::NotOne;
+    }
+    if (!patched) {
+        reportFailedPatch(lock.fd(), lock.status(), path);
+        return Patch::Failed;
+    }
+    keepTimes(lock);
+    imglib::removeStaleReplacement(lock);
+    return Patch::Done;
+}
+
+// Whether the locked photo can take the new block as a patch. Without the
+// lock another rewrite may be changing the same block: no patch then.
+bool planLockedPhoto(const imglib::PhotoLock &lock, const imglib::ExifBlock &block, imglib::PatchPlan *plan) {
+    if (!lock.exclusive() || block.size == 0 || !imglib::fitsApp1(block)) return false;
+    return imglib::planPatch(lock.fd(), lock.status().st_size, block.data.get(), block.size, plan);
+}
+
+// The whole photo read into the table and written anew beside itself.
+int rewriteWholePhoto(const imglib::PhotoLock &lock, const char *path, const imglib::ExifBlock &block) {
     std::lock_guard<std::mutex> table(rewriteMutex());
     ResetJpgfile();
     if (!readLockedPhoto(lock, path)) {
         return 0;
     }
-    int replaced = replaceLockedPhoto(lock, path, exifData);
+    int written = writeLockedPhoto(lock, path, block);
     DiscardData();
-    return replaced == 0 ? 1 : 0;
+    return written == 0 ? 1 : 0;
+}
+
+int rewriteInPlace(const char *path, ExifData *exifData) {
+    // The photo first: waiting for another process's rewrite must not keep
+    // this process's rewrites of other photos waiting too.
+    imglib::PhotoLock lock;
+    if (!lock.take(path) || !settleLockedPhoto(lock, path)) {
+        return 0;
+    }
+    imglib::ExifBlock block;
+    imglib::serializeExif(exifData, &block);
+    imglib::PatchPlan plan;
+    if (planLockedPhoto(lock, block, &plan)) {
+        switch (patchLockedPhoto(lock, path, block, plan)) {
+        case Patch::Done:
+            return 1;
+        case Patch::Failed:
+            return 0;
+        case Patch::NotOne:
+            break;
+        }
+    }
+    return rewriteWholePhoto(lock, path, block);
 }
 
 int rewriteToOutput(const char *path, const char *outputPath, ExifData *exifData) {
     std::lock_guard<std::mutex> table(rewriteMutex());
     ResetJpgfile();
-    if (!ReadJpegFile(path, READ_META | READ_IMAGE_DATA)) {
+    if (!imglib::readJpegFileHeld(path, READ_META | READ_IMAGE_DATA, imglib::Holding::ForTheWriter)) {
         return 0;
     }
     int saved = saveJPGFile(path, outputPath, exifData);
@@ -176,10 +294,14 @@ int saveJPGFile(const char *path, const char *outputPath, ExifData *exifData) {
         return -1;
     }
     imglib::PhotoLock lock;
-    if (!lock.take(path)) {
+    // A journal left by a killed rewrite is settled all the same, though the
+    // caller's table was read before: what is written is the caller's.
+    if (!lock.take(path) || !settleLockedPhoto(lock, path)) {
         return -1;
     }
-    return replaceLockedPhoto(lock, path, exifData);
+    imglib::ExifBlock block;
+    imglib::serializeExif(exifData, &block);
+    return writeLockedPhoto(lock, path, block);
 }
 
 int ModifyExif(const char *path, const char *outputPath, ExifData *exifData) {
@@ -193,3 +315,15 @@ int ModifyExif(const char *path, const char *outputPath, ExifData *exifData) {
         return 0;  // the table's lock could not be taken; nothing was touched
     }
 }
+
+namespace imglib {
+
+std::mutex &sectionTableMutex() noexcept { return rewriteMutex(); }
+
+void keepPhotoTimes(int fd, const struct stat &photo) noexcept { keepTimesOf(fd, photo); }
+
+void reportFailedPatchOf(int fd, const struct stat &photo, const char *name) noexcept {
+    reportFailedPatch(fd, photo, name);
+}
+
+}  // namespace imglib

@@ -9,15 +9,9 @@
 #include "imglib_log.h"
 #include "regular_file.h"
 #include "section_table.h"
+#include "segment_rules.h"
 
 namespace {
-
-constexpr int kMarkerAPP0 = 0xE0;
-constexpr int kMarkerAPP1 = 0xE1;
-
-// Any APP0 or EXIF APP1 that the read kept is replaced by the new block and
-// must not go out again, wherever it stood; XMP keeps its own pseudo type.
-bool replacedByNewExif(const Section_t &s) { return s.Type == kMarkerAPP0 || s.Type == kMarkerAPP1; }
 
 // Closes out after a failure; a failing close is logged too.
 int closeAfterFailure(std::FILE *out, const char *path) {
@@ -54,21 +48,26 @@ bool writeSectionBytes(std::FILE *out, int index) {
 
 namespace imglib {
 
-bool serializeExifForApp1(ExifData *exifData, ExifBlock *block) {
+void serializeExif(ExifData *exifData, ExifBlock *block) {
     unsigned char *data = nullptr;
     unsigned int size = 0;
     exif_data_save_data(exifData, &data, &size);
     block->data.reset(data);
     block->size = data != nullptr ? size : 0;
-    if (block->size > kMaxApp1Payload) {
+}
+
+bool fitsApp1(const ExifBlock &block) noexcept { return block.size <= kMaxApp1Payload; }
+
+namespace {
+
+bool checkFitsApp1(const ExifBlock &block) {
+    if (!fitsApp1(block)) {
         imglib::noteFailure(imglib::FailureReason::ExifTooLarge);
-        IMGLIB_LOGE("EXIF data too large for APP1: %d bytes", static_cast<int>(block->size));
+        IMGLIB_LOGE("EXIF data too large for APP1: %d bytes", static_cast<int>(block.size));
         return false;
     }
     return true;
 }
-
-namespace {
 
 int writeJpegStream(std::FILE *out, const char *path, const ExifBlock &block,
                     OutputFile &output) {
@@ -85,7 +84,7 @@ int writeJpegStream(std::FILE *out, const char *path, const ExifBlock &block,
     }
     int last = SectionsUsed - 1;
     for (int i = 0; i < last; ++i) {
-        if (replacedByNewExif(Sections[i])) {
+        if (imglib::replacedByNewExif(Sections[i].Type)) {
             continue;
         }
         if (std::fputc(0xFF, out) == EOF || std::fputc(Sections[i].Type & 0xFF, out) == EOF) {
@@ -136,7 +135,16 @@ int writeJpegFileWith(const char *path, ExifData *exifData, OutputFile &output) 
         return 0;
     }
     ExifBlock block;
-    if (!serializeExifForApp1(exifData, &block)) {
+    serializeExif(exifData, &block);
+    return writeJpegFileWithBlock(path, block, output);
+}
+
+int writeJpegFileWithBlock(const char *path, const ExifBlock &block, OutputFile &output) {
+    if (!HaveImageData) {
+        IMGLIB_LOGE("Can't write back - didn't read all");
+        return 0;
+    }
+    if (!checkFitsApp1(block)) {
         return 0;
     }
     std::FILE *out = path != nullptr ? output.open(path) : nullptr;

@@ -20,10 +20,12 @@ struct ExifBlock {
     unsigned int size = 0;
 };
 
-// Serialises exifData with libexif. False, with the reason logged, when the
-// block cannot go into one APP1 segment. A size of 0 (libexif failed) is
-// passed on: writing it fails.
-bool serializeExifForApp1(ExifData *exifData, ExifBlock *block);
+// Serialises exifData with libexif, quietly. A size of 0: libexif failed.
+void serializeExif(ExifData *exifData, ExifBlock *block);
+
+// True when the block can go into one APP1 segment.
+bool fitsApp1(const ExifBlock &block) noexcept;
+
 
 // Where the written file goes: how it is opened, and what is done to the
 // finished stream before it is closed (flush to disk, carry metadata over).
@@ -41,6 +43,11 @@ public:
 // was written and the file closed cleanly; 0, with the reason logged,
 // otherwise.
 int writeJpegFileWith(const char *path, ExifData *exifData, OutputFile &output);
+
+// The same with the EXIF block already serialised (serializeExif): a block
+// too large for APP1 is refused and logged, one of size 0 fails the write,
+// as writeJpegFileWith does.
+int writeJpegFileWithBlock(const char *path, const ExifBlock &block, OutputFile &output);
 
 }  // namespace imglib
 

@@ -68,6 +68,8 @@ void logOpenFailure(const char *path, const std::string &target, int error) noex
 
 int PhotoLock::fd() const noexcept { return stream_ ? fileno(stream_.get()) : -1; }
 
+bool PhotoLock::refreshStatus() noexcept { return fstat(fd(), &status_) == 0; }
+
 PhotoLock::Attempt PhotoLock::attempt(const char *path) noexcept {
     std::string target;
     if (!resolveTarget(path, &target)) {

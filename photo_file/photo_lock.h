@@ -35,6 +35,9 @@ public:
     const std::string &target() const noexcept { return target_; }
     // False when the file system refused the lock.
     bool exclusive() const noexcept { return exclusive_; }
+    // Takes status() anew, after the file was written in place. False when
+    // fstat fails.
+    bool refreshStatus() noexcept;
 
 private:
     enum class Attempt { Taken, Failed, Replaced };

@@ -17,6 +17,7 @@ enum class OpenStatus {
     Opened,      // fd is a regular file
     Failed,      // open failed; error holds its errno
     NotRegular,  // something other than a regular file is at the path
+    Unsettled,   // an interrupted rewrite is pending that could not be finished
 };
 
 struct RegularFile {

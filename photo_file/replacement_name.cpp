@@ -52,4 +52,13 @@ UniqueFd createReplacement(const PhotoLock &lock, mode_t mode, std::string *name
     }
 }
 
+void removeStaleReplacement(const PhotoLock &lock) noexcept {
+    if (!lock.exclusive()) return;
+    try {
+        (void)unlink((lock.target() + kReplacementSuffix).c_str());
+    } catch (...) {
+        // No memory for the name: the next rewrite beside the photo removes it.
+    }
+}
+
 }  // namespace imglib

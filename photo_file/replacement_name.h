@@ -25,6 +25,11 @@ extern const char kReplacementSuffix[];
 // tried, for the clean-up to remove.
 UniqueFd createReplacement(const PhotoLock &lock, mode_t mode, std::string *name) noexcept;
 
+// Removes what a rewrite that died left at the replacement's name, when
+// the lock is held (no live rewrite can be writing it); a patch, which
+// writes no replacement, cleans up so. Nothing without the lock.
+void removeStaleReplacement(const PhotoLock &lock) noexcept;
+
 }  // namespace imglib
 
 #endif  // IMAGELIB_PHOTO_FILE_REPLACEMENT_NAME_H

@@ -382,13 +382,13 @@ TEST_F(Rewrite, AFileThatCannotBeReadIsNeverTouched) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> calls;
         libc_hooks::Scoped hook([&](const Event &e) {
-            if (!e.after) calls.push_back(libc_hooks::nameOf(e.call));
+            if (!e.after && e.call != Call::Pread) calls.push_back(libc_hooks::nameOf(e.call));
             return 0;
         });
         LogCapture log;
         EXPECT_EQ(ModifyExif(c.path, nullptr, newExif.get()), 0);
         EXPECT_EQ(withoutTableGrowth(log.lines()), c.lines);
-        EXPECT_TRUE(calls.empty()) << "no backup is ever made";
+        EXPECT_TRUE(calls.empty()) << "nothing is written, no backup is ever made";
     }
     EXPECT_EQ(readFile(notJpeg), bytesOf("not a photo at all"));
     EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"nosos.jpg", "text.jpg"}));

@@ -25,7 +25,7 @@ namespace {
 struct State {
     std::atomic<std::thread::id> thread{};
     std::atomic<bool> counting{false};
-    int counts[static_cast<int>(Op::Fremovexattr) + 1] = {};
+    int counts[static_cast<int>(Op::Fdatasync) + 1] = {};
     std::vector<Call> calls;
     struct Armed {
         Op op;
@@ -117,6 +117,9 @@ const char *nameOf(Op op) {
         case Op::Fgetxattr: return "fgetxattr";
         case Op::Fsetxattr: return "fsetxattr";
         case Op::Fremovexattr: return "fremovexattr";
+        case Op::Pread: return "pread";
+        case Op::Pwrite: return "pwrite";
+        case Op::Fdatasync: return "fdatasync";
     }
     return "?";
 }
@@ -126,7 +129,7 @@ const std::vector<Op> &allOps() {
         Op::Fread,    Op::Unlink, Op::Stat,   Op::Open,  Op::Fdopen, Op::Fwrite, Op::Fputc,
         Op::Fflush, Op::Fchmod, Op::Futimens, Op::Fsync, Op::Fclose, Op::Close, Op::Rename,
         Op::Realpath, Op::Fstat, Op::Fcntl, Op::Flock, Op::Fchown, Op::Flistxattr, Op::Fgetxattr,
-        Op::Fsetxattr, Op::Fremovexattr,
+        Op::Fsetxattr, Op::Fremovexattr, Op::Pread, Op::Pwrite, Op::Fdatasync,
     };
     return ops;
 }
@@ -343,6 +346,30 @@ int fremovexattr(int fd, const char *name) {
     static auto fn = real<int (*)(int, const char *)>("fremovexattr");
     if (countingHere() && shouldFail(Op::Fremovexattr, std::string(name) + " of fd " + std::to_string(fd))) return -1;
     return fn(fd, name);
+}
+
+#define FORWARD_PREAD(NAME, OFF)                                                    \
+    ssize_t NAME(int fd, void *buf, size_t n, OFF offset) {                        \
+        static auto fn = real<ssize_t (*)(int, void *, size_t, OFF)>(#NAME);       \
+        if (countingHere() && shouldFail(Op::Pread, "fd " + std::to_string(fd))) return -1; \
+        return fn(fd, buf, n, offset);                                             \
+    }
+FORWARD_PREAD(pread, off_t)
+FORWARD_PREAD(pread64, off64_t)
+
+#define FORWARD_PWRITE(NAME, OFF)                                                   \
+    ssize_t NAME(int fd, const void *buf, size_t n, OFF offset) {                  \
+        static auto fn = real<ssize_t (*)(int, const void *, size_t, OFF)>(#NAME); \
+        if (countingHere() && shouldFail(Op::Pwrite, "fd " + std::to_string(fd))) return -1; \
+        return fn(fd, buf, n, offset);                                             \
+    }
+FORWARD_PWRITE(pwrite, off_t)
+FORWARD_PWRITE(pwrite64, off64_t)
+
+int fdatasync(int fd) {
+    static auto fn = real<int (*)(int)>("fdatasync");
+    if (countingHere() && shouldFail(Op::Fdatasync, "fd " + std::to_string(fd))) return -1;
+    return fn(fd);
 }
 
 int rename(const char *from, const char *to) {

@@ -18,11 +18,12 @@ namespace faults {
 
 // The calls that can be made to fail. Each stands for its plain and its
 // 64-bit name where the C library has both (open and open64, stat and
-// stat64, fstat and fstat64, fcntl and fcntl64).
+// stat64, fstat and fstat64, fcntl and fcntl64, pread and pread64, pwrite
+// and pwrite64).
 enum class Op {
     Fread, Unlink, Stat, Open, Fdopen, Fwrite, Fputc, Fflush, Fchmod, Futimens,
     Fsync, Fclose, Close, Rename, Realpath, Fstat, Fcntl, Flock, Fchown, Flistxattr,
-    Fgetxattr, Fsetxattr, Fremovexattr,
+    Fgetxattr, Fsetxattr, Fremovexattr, Pread, Pwrite, Fdatasync,
 };
 const char *nameOf(Op op);
 const std::vector<Op> &allOps();

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -98,11 +99,13 @@ std::vector<LogLine> noLock(const std::string &p) {
     return {imglibLine(3, "No lock on " + p + ": the file system refuses it; its new file gets a name of its own")};
 }
 
-// Every call of the rewrite of the photo below, in the order it makes them.
+// Every call of the rewrite of the photo below, in the order it makes them:
+// its first rewrite, which changes the layout, so the new file is written
+// beside it.
 // The photo's table: APP1 (the old EXIF), DQT 67 bytes, SOF0 13, DHT 22,
 // SOS 8 and 12 bytes of image data; its APP0 is read and dropped. The
 // photo carries one extended attribute.
-std::map<std::pair<Op, int>, Expected> expectations() {
+std::map<std::pair<Op, int>, Expected> renameExpectations() {
     std::map<std::pair<Op, int>, Expected> e;
     auto put = [&e](Op op, int nth, Expected x) { e.emplace(std::make_pair(op, nth), std::move(x)); };
     // Taking the photo: its own file, opened, locked, checked.
@@ -116,6 +119,11 @@ std::map<std::pair<Op, int>, Expected> expectations() {
     put(Op::Fstat, 2, {"the locked file's metadata (taken again)", Outcome::NewFile, none});
     put(Op::Stat, 2, {"the name still leads to it (checked again)", Outcome::NewFile, none});
     put(Op::Fdopen, 1, {"a stream on the locked photo", Outcome::OldFileKept, cannotOpen});
+    // The plan: SOI, then the first segment is APP0, not the EXIF block
+    // where the writer puts it, so the new file cannot be a patch. When the
+    // head cannot be read, the whole rewrite reads it once more and decides.
+    put(Op::Pread, 1, {"the plan reads SOI", Outcome::NewFile, none});
+    put(Op::Pread, 2, {"the plan reads the first segment's head", Outcome::NewFile, none});
     const char *segments[] = {"APP0", "APP1", "DQT", "SOF0", "DHT", "SOS"};
     for (int i = 0; i < 6; ++i) {
         put(Op::Fread, i + 1, {segments[i], Outcome::OldFileKept, readFailed("Premature end of file?")});
@@ -160,6 +168,40 @@ std::map<std::pair<Op, int>, Expected> expectations() {
     return e;
 }
 
+std::vector<LogLine> patchFailed(const std::string &p) {
+    return {imglibLine(6, "Could not write the new EXIF block into " + p + ": Input/output error")};
+}
+
+// Every call of a second rewrite of the photo, which the library wrote
+// before: the new file differs from it only in the EXIF block's bytes,
+// inside one sector, and the change goes into the photo's own file.
+std::map<std::pair<Op, int>, Expected> patchExpectations() {
+    std::map<std::pair<Op, int>, Expected> e;
+    auto put = [&e](Op op, int nth, Expected x) { e.emplace(std::make_pair(op, nth), std::move(x)); };
+    put(Op::Realpath, 1, {"resolve links to the photo's file", Outcome::OldFileKept, cannotOpen});
+    put(Op::Stat, 1, {"look before opening", Outcome::NewFile, none});
+    put(Op::Open, 1, {"open the photo to lock and read it", Outcome::OldFileKept,
+                      [](const std::string &p) { return std::vector<LogLine>{couldNotOpen(p)}; }});
+    put(Op::Fstat, 1, {"a regular file?", Outcome::OldFileKept, cannotOpen});
+    put(Op::Fcntl, 1, {"back to blocking reads", Outcome::OldFileKept, cannotOpen});
+    // Without the lock no patch: the new file is written beside the photo.
+    put(Op::Flock, 1, {"lock the photo", Outcome::NewFile, noLock});
+    put(Op::Fstat, 2, {"the locked file's metadata (taken again)", Outcome::NewFile, none});
+    put(Op::Stat, 2, {"the name still leads to it (checked again)", Outcome::NewFile, none});
+    put(Op::Fdopen, 1, {"a stream on the locked photo", Outcome::OldFileKept, cannotOpen});
+    // The plan reads the head and nothing behind SOS; a read that fails
+    // leaves the decision to the whole rewrite, which then succeeds.
+    const char *reads[] = {"SOI", "the APP1's head", "the EXIF block", "DQT's head", "SOF0's head",
+                           "DHT's head", "SOS's head"};
+    for (int i = 0; i < 7; ++i) put(Op::Pread, i + 1, {reads[i], Outcome::NewFile, none});
+    put(Op::Pwrite, 1, {"the changed bytes", Outcome::OldFileKept, patchFailed});
+    put(Op::Fdatasync, 1, {"the changed bytes to disk", Outcome::OldFileKept, patchFailed});
+    put(Op::Futimens, 1, {"keep the times", Outcome::NewFileOwnTime, none});
+    put(Op::Unlink, 1, {"remove a stale .t", Outcome::NewFile, none});
+    put(Op::Fclose, 1, {"let go of the lock", Outcome::NewFile, none});
+    return e;
+}
+
 int errnoFor(Op op) {
     switch (op) {
         case Op::Fwrite:
@@ -170,6 +212,9 @@ int errnoFor(Op op) {
         case Op::Fclose:
         case Op::Close:
         case Op::Fread:
+        case Op::Pread:
+        case Op::Pwrite:
+        case Op::Fdatasync:
         case Op::Rename:
         case Op::Fstat:
         case Op::Fcntl:
@@ -227,11 +272,11 @@ protected:
 
     // Opens a modify handle on the photo, sets Orientation, and ends it with
     // the given faults armed; the calls made by the End call are returned.
-    std::vector<faults::Call> rewrite(int *result,
-                                      std::initializer_list<std::pair<Op, int>> armed = {}) {
+    std::vector<faults::Call> rewrite(int *result, std::initializer_list<std::pair<Op, int>> armed = {},
+                                      int orientation = kNewOrientation) {
         jint handle = modifyExifDataBegin(jni.env(), nullptr, jni.string(path));
         EXPECT_NE(handle, 0);
-        EXPECT_EQ(setExifTagInt(jni.env(), nullptr, handle, 0, EXIF_TAG_ORIENTATION, kNewOrientation), 0);
+        EXPECT_EQ(setExifTagInt(jni.env(), nullptr, handle, 0, EXIF_TAG_ORIENTATION, orientation), 0);
         jstring endPath = jni.string(path);
         faults::begin();
         for (const auto &a : armed) faults::arm(a.first, a.second, errnoFor(a.first));
@@ -246,75 +291,116 @@ protected:
         EXPECT_EQ(stat(path.c_str(), &st), 0);
         return st;
     }
+
+    static bool sameTime(const struct timespec &a, const struct timespec &b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    }
+
+    // Every call of a rewrite has a row in table, and every row's call is
+    // made; every kind of call but those in notMade is made at least once,
+    // so the interposition works. The calls are returned.
+    std::vector<faults::Call> expectEveryCallCovered(const std::map<std::pair<Op, int>, Expected> &table,
+                                                     std::initializer_list<Op> notMade) {
+        freshPhoto();
+        int result = 1;
+        std::vector<faults::Call> calls = rewrite(&result);
+        EXPECT_EQ(result, 0);
+        std::map<Op, int> perOp;
+        for (const faults::Call &c : calls) {
+            ++perOp[c.op];
+            EXPECT_TRUE(table.count({c.op, c.nth}))
+                << "no expectation for " << faults::nameOf(c.op) << " #" << c.nth << " (" << c.what << ")";
+        }
+        for (const auto &row : table) {
+            EXPECT_LE(row.first.second, perOp[row.first.first])
+                << faults::nameOf(row.first.first) << " #" << row.first.second << " (" << row.second.what
+                << ") is no longer made";
+        }
+        for (Op op : faults::allOps()) {
+            bool expected = std::find(notMade.begin(), notMade.end(), op) == notMade.end();
+            EXPECT_EQ(perOp[op] > 0, expected) << faults::nameOf(op);
+        }
+        return calls;
+    }
+
+    // Each call of the table failing in turn: the result, the log lines,
+    // the file byte for byte with its mode, time and attribute, nothing
+    // left beside it, and the next rewrite succeeds.
+    void failEachCallInTurn(const std::map<std::pair<Op, int>, Expected> &table) {
+        int injected = 0;
+        for (const auto &row : table) {
+            const Op op = row.first.first;
+            const int nth = row.first.second;
+            const Expected &x = row.second;
+            SCOPED_TRACE(std::string(faults::nameOf(op)) + " #" + std::to_string(nth) + " (" + x.what + ")");
+            freshPhoto();
+            LogCapture log;
+            int result = 1;
+            rewrite(&result, {{op, nth}});
+            ASSERT_EQ(faults::fired(), 1) << "the armed call was not made";
+            ++injected;
+
+            EXPECT_EQ(log.lines(), x.lines(path));
+            EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"photo.jpg"}) << "nothing left beside it";
+            Bytes after = readFile(path);
+            struct stat st = statOf();
+            if (x.outcome == Outcome::OldFileKept) {
+                EXPECT_EQ(result, -1);
+                EXPECT_EQ(after, original) << "the photo is not byte for byte the old file";
+                EXPECT_EQ(st.st_mode & 07777, kOldMode);
+                EXPECT_TRUE(sameTime(st.st_mtim, kOldTime));
+                // Nothing stands in the way of the next rewrite.
+                log.clear();
+                rewrite(&result);
+                EXPECT_EQ(result, 0);
+                EXPECT_EQ(orientationIn(path), kNewOrientation);
+                continue;
+            }
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(imageDataOf(after), imageDataOf(original));
+            EXPECT_EQ(orientationIn(path), kNewOrientation);
+            const bool ownMode = x.outcome == Outcome::NewFileOwnMode;
+            const bool ownTime = x.outcome == Outcome::NewFileOwnTime;
+            EXPECT_EQ(st.st_mode & 07777, ownMode ? createdMode() : kOldMode);
+            EXPECT_EQ(xattrOf(path), x.outcome == Outcome::NewFileNoXattr ? "" : kXattrValue);
+            EXPECT_EQ(sameTime(st.st_mtim, kOldTime), !ownTime);
+        }
+        std::printf("%d faults injected, one at a time\n", injected);
+    }
 };
 
-bool sameTime(const struct timespec &a, const struct timespec &b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 TEST_F(RewriteFaults, EveryCallOfTheRewriteIsCoveredAndInterposed) {
-    freshPhoto();
-    int result = 1;
-    std::vector<faults::Call> calls = rewrite(&result);
-    ASSERT_EQ(result, 0);
-    std::map<std::pair<Op, int>, Expected> table = expectations();
-    std::map<Op, int> perOp;
-    for (const faults::Call &c : calls) {
-        ++perOp[c.op];
-        EXPECT_TRUE(table.count({c.op, c.nth}))
-            << "no expectation for " << faults::nameOf(c.op) << " #" << c.nth << " (" << c.what << ")";
-    }
-    for (const auto &row : table) {
-        EXPECT_LE(row.first.second, perOp[row.first.first])
-            << faults::nameOf(row.first.first) << " #" << row.first.second << " (" << row.second.what
-            << ") is no longer made";
-    }
-    // Each kind of call is made at least once, so the interposition works.
-    for (Op op : faults::allOps()) EXPECT_GT(perOp[op], 0) << faults::nameOf(op);
+    expectEveryCallCovered(renameExpectations(), {Op::Pwrite, Op::Fdatasync});
 }
 
-TEST_F(RewriteFaults, EachCallFailingInTurnLosesNothing) {
-    std::map<std::pair<Op, int>, Expected> table = expectations();
-    int injected = 0;
-    for (const auto &row : table) {
-        const Op op = row.first.first;
-        const int nth = row.first.second;
-        const Expected &x = row.second;
-        SCOPED_TRACE(std::string(faults::nameOf(op)) + " #" + std::to_string(nth) + " (" + x.what + ")");
-        freshPhoto();
-        LogCapture log;
+TEST_F(RewriteFaults, EachCallFailingInTurnLosesNothing) { failEachCallInTurn(renameExpectations()); }
+
+// The photo as the library wrote it, with Orientation 1: setting 6 changes
+// two bytes of its EXIF block, and the rewrite is a patch.
+class PatchFaults : public RewriteFaults {
+protected:
+    void SetUp() override {
+        RewriteFaults::SetUp();
+        if (HasFatalFailure()) return;
         int result = 1;
-        rewrite(&result, {{op, nth}});
-        ASSERT_EQ(faults::fired(), 1) << "the armed call was not made";
-        ++injected;
-
-        EXPECT_EQ(log.lines(), x.lines(path));
-        EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"photo.jpg"}) << "nothing left beside it";
-        Bytes after = readFile(path);
-        struct stat st = statOf();
-        if (x.outcome == Outcome::OldFileKept) {
-            EXPECT_EQ(result, -1);
-            EXPECT_EQ(after, original) << "the photo is not byte for byte the old file";
-            EXPECT_EQ(st.st_mode & 07777, kOldMode);
-            EXPECT_TRUE(sameTime(st.st_mtim, kOldTime));
-            // Nothing stands in the way of the next rewrite.
-            log.clear();
-            rewrite(&result);
-            EXPECT_EQ(result, 0);
-            EXPECT_EQ(orientationIn(path), kNewOrientation);
-            continue;
-        }
-        EXPECT_EQ(result, 0);
-        EXPECT_EQ(imageDataOf(after), imageDataOf(original));
-        EXPECT_EQ(orientationIn(path), kNewOrientation);
-        const bool ownMode = x.outcome == Outcome::NewFileOwnMode;
-        const bool ownTime = x.outcome == Outcome::NewFileOwnTime;
-        EXPECT_EQ(st.st_mode & 07777, ownMode ? createdMode() : kOldMode);
-        EXPECT_EQ(xattrOf(path), x.outcome == Outcome::NewFileNoXattr ? "" : kXattrValue);
-        EXPECT_EQ(sameTime(st.st_mtim, kOldTime), !ownTime);
+        rewrite(&result, {}, 1);
+        ASSERT_EQ(result, 0);
+        original = readFile(path);
+        ASSERT_EQ(orientationIn(path), 1);
     }
-    std::printf("%d faults injected, one at a time\n", injected);
+};
+
+TEST_F(PatchFaults, EveryCallOfThePatchIsCoveredAndInterposed) {
+    std::vector<faults::Call> calls = expectEveryCallCovered(
+        patchExpectations(), {Op::Fread, Op::Fwrite, Op::Fputc, Op::Fflush, Op::Fchmod, Op::Fsync,
+                              Op::Close, Op::Rename, Op::Fchown, Op::Flistxattr, Op::Fgetxattr, Op::Fsetxattr,
+                              Op::Fremovexattr});
+    for (const faults::Call &c : calls) {
+        EXPECT_TRUE(c.op != Op::Open || c.what == path) << "nothing is created beside the photo: " << c.what;
+    }
 }
+
+TEST_F(PatchFaults, EachCallFailingInTurnLosesNothing) { failEachCallInTurn(patchExpectations()); }
 
 // Two failures in one rewrite: the sync of the .t fails, and so does its
 // removal behind it. The photo is still the old file; the .t stays, and the

@@ -242,12 +242,12 @@ protected:
     }
 };
 
-// The calls of one rewrite, recorded in this process.
-std::vector<faults::Call> callsOfOneRewrite(const std::string &path) {
+// The calls of one rewrite that writes value, recorded in this process.
+std::vector<faults::Call> callsOfOneRewrite(const std::string &path, long value = kOriginalValue) {
     FakeJni jni;
     jint handle = modifyExifDataBegin(jni.env(), nullptr, jni.string(path));
-    setExifTagInt(jni.env(), nullptr, handle, 0, kTagA, static_cast<jint>(kOriginalValue));
-    setExifTagInt(jni.env(), nullptr, handle, 0, kTagB, static_cast<jint>(kOriginalValue));
+    setExifTagInt(jni.env(), nullptr, handle, 0, kTagA, static_cast<jint>(value));
+    setExifTagInt(jni.env(), nullptr, handle, 0, kTagB, static_cast<jint>(value));
     jstring endPath = jni.string(path);
     faults::begin();
     int result = modifyExifDataEnd(jni.env(), nullptr, handle, endPath);
@@ -257,8 +257,13 @@ std::vector<faults::Call> callsOfOneRewrite(const std::string &path) {
 }
 
 TEST_F(TwoWriters, OneSlowedAtEachFileCallInTurn) {
-    std::vector<faults::Call> calls = callsOfOneRewrite(path);
-    ASSERT_GT(calls.size(), 20u);
+    // The photo is laid out as the library writes it and both values lie
+    // in one sector: every rewrite is a patch of the photo's own file.
+    std::vector<faults::Call> calls = callsOfOneRewrite(path, kOriginalValue + 1);
+    ASSERT_GT(calls.size(), 12u);
+    bool patched = false;
+    for (const faults::Call &call : calls) patched = patched || call.op == Op::Pwrite;
+    ASSERT_TRUE(patched);
     const int rounds = longRun() ? 20 : 3;
     long session = 0;
     for (const faults::Call &call : calls) {

@@ -25,7 +25,7 @@ Fn realFunction(const char *name) {
 }
 
 template <typename Run>
-int hooked(Event event, Run run) {
+auto hooked(Event event, Run run) -> decltype(run()) {
     if (!g_hook || t_inHook) return run();
     t_inHook = true;
     int injected = g_hook(event);
@@ -34,10 +34,10 @@ int hooked(Event event, Run run) {
         errno = injected;
         return -1;
     }
-    int result = run();
+    auto result = run();
     int savedErrno = errno;
     event.after = true;
-    event.result = result;
+    event.result = static_cast<long>(result);
     t_inHook = true;
     g_hook(event);
     t_inHook = false;
@@ -54,6 +54,10 @@ const char *nameOf(Call call) {
     case Call::Fsync: return "fsync";
     case Call::Fchmod: return "fchmod";
     case Call::Futimens: return "futimens";
+    case Call::Pread: return "pread";
+    case Call::Pwrite: return "pwrite";
+    case Call::Fdatasync: return "fdatasync";
+    case Call::Ftruncate: return "ftruncate";
     }
     return "?";
 }
@@ -94,6 +98,30 @@ int fchmod(int fd, mode_t mode) noexcept {
 int futimens(int fd, const struct timespec times[2]) noexcept {
     static auto real = realFunction<int (*)(int, const struct timespec *)>("futimens");
     return hooked(Event{Call::Futimens, false, "", "", fd, 0}, [&] { return real(fd, times); });
+}
+
+// The library is built with 64-bit file positions: pread and pwrite are
+// these names on every target.
+ssize_t pread64(int fd, void *buf, size_t n, off64_t offset) {
+    static auto real = realFunction<ssize_t (*)(int, void *, size_t, off64_t)>("pread64");
+    Event e{Call::Pread, false, "", "", fd, 0, buf, n, static_cast<long long>(offset)};
+    return hooked(e, [&] { return real(fd, buf, n, offset); });
+}
+
+ssize_t pwrite64(int fd, const void *buf, size_t n, off64_t offset) {
+    static auto real = realFunction<ssize_t (*)(int, const void *, size_t, off64_t)>("pwrite64");
+    Event e{Call::Pwrite, false, "", "", fd, 0, buf, n, static_cast<long long>(offset)};
+    return hooked(e, [&] { return real(fd, buf, n, offset); });
+}
+
+int fdatasync(int fd) {
+    static auto real = realFunction<int (*)(int)>("fdatasync");
+    return hooked(Event{Call::Fdatasync, false, "", "", fd, 0}, [&] { return real(fd); });
+}
+
+int ftruncate64(int fd, off64_t length) noexcept {
+    static auto real = realFunction<int (*)(int, off64_t)>("ftruncate64");
+    return hooked(Event{Call::Ftruncate, false, "", "", fd, 0}, [&] { return real(fd, length); });
 }
 
 }  // extern "C"

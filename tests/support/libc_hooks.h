@@ -1,5 +1,6 @@
 // Lets a test watch, fail or interrupt the file calls that the rewrite in
-// place makes (unlink, rename, fsync, fchmod, futimens). The test program
+// place makes (unlink, rename, fsync, fchmod, futimens; pread, pwrite and
+// fdatasync of a patch; ftruncate of a rewrite into the photo's own file). The test program
 // defines these calls itself and passes them on to the C library; with no
 // hook installed they behave exactly as the C library's own.
 #ifndef IMAGELIB_TESTS_LIBC_HOOKS_H
@@ -10,7 +11,7 @@
 
 namespace libc_hooks {
 
-enum class Call { Unlink, Rename, Fsync, Fchmod, Futimens };
+enum class Call { Unlink, Rename, Fsync, Fchmod, Futimens, Pread, Pwrite, Fdatasync, Ftruncate };
 const char *nameOf(Call call);
 
 struct Event {
@@ -18,8 +19,11 @@ struct Event {
     bool after;        // false: about to run; true: has run
     std::string path;  // unlink and rename (its source); "" otherwise
     std::string to;    // rename's target
-    int fd;            // fsync, fchmod, futimens; -1 otherwise
-    int result;        // after the call: what it returned
+    int fd;            // fsync, fchmod, futimens, pread, pwrite, fdatasync, ftruncate; -1 otherwise
+    long result;       // after the call: what it returned
+    const void *buffer = nullptr;  // pread's and pwrite's buffer
+    unsigned long length = 0;      // and its length
+    long long offset = 0;          // and the file position
 };
 
 // Called before and after each hooked call. Before the call, a non-zero

@@ -1,5 +1,7 @@
 package com.quorvel.imagelib;
 
+import java.io.File;
+import java.io.FileDescriptor;
 import java.util.Objects;
 
 /**
@@ -23,9 +25,28 @@ import java.util.Objects;
  */
 public final class ExifEditor implements AutoCloseable {
     private final NativeHandle handle;
+    // Where commit() writes: the path the editor was opened from, or null for a descriptor
+    // (the native handle keeps its own) and for an editor opened from no file.
+    private final String originPath;
+    private final boolean fromDescriptor;
 
-    private ExifEditor(int handle, String description) {
+    private ExifEditor(int handle, String description, String originPath, boolean fromDescriptor) {
         this.handle = new NativeHandle(this, handle, description);
+        this.originPath = originPath;
+        this.fromDescriptor = fromDescriptor;
+    }
+
+    /**
+     * The folder where a commit through a descriptor keeps its journal: the complete new file,
+     * written there and synced before the photo changes, so that the photo is never left half
+     * written. Every open through a descriptor looks there for the journal of a commit that was
+     * cut short and finishes it. Needs room for the whole photo. Until set, java.io.tmpdir: on
+     * Android the app's cache, which the system may clear; a folder under the app's files
+     * ({@code context.getFilesDir()}) keeps a journal until it is finished. null goes back to
+     * java.io.tmpdir.
+     */
+    public static void setJournalDirectory(File dir) {
+        JournalDirectory.set(dir);
     }
 
     /**
@@ -51,21 +72,60 @@ public final class ExifEditor implements AutoCloseable {
         if (handle == 0) {
             throw ExifException.fromNative(ExifNative.lastFailure(), path);
         }
-        return begin(handle, "ExifEditor of " + path);
+        return begin(handle, "ExifEditor of " + path, path, false);
+    }
+
+    /**
+     * An editor holding the EXIF tags of the JPEG file that fd is open on ({@code
+     * ParcelFileDescriptor.getFileDescriptor()}), or none when it has no EXIF data; {@link
+     * #commit()} writes into the same file. The descriptor stays the caller's: it is not closed,
+     * its file position does not move, and the editor keeps a duplicate of its own, so the
+     * caller may close theirs before the commit.
+     *
+     * @throws ExifException as {@link #open(int)}
+     * @throws IllegalArgumentException when fd holds no open descriptor, or one opened for
+     *     appending
+     * @throws NullPointerException when fd is null
+     */
+    public static ExifEditor open(FileDescriptor fd) throws ExifException {
+        return open(ExifReader.numberOf(fd));
+    }
+
+    /**
+     * An editor on the JPEG file that the descriptor number fd is open on ({@code
+     * ParcelFileDescriptor.getFd()}), as {@link #open(FileDescriptor)}.
+     *
+     * @throws ExifException when the descriptor is no regular file, may not be read, holds no
+     *     JPEG structure, or a commit cut short is pending that it cannot finish; the message
+     *     names "descriptor N"
+     * @throws IllegalArgumentException when fd is opened for appending
+     */
+    public static ExifEditor open(int fd) throws ExifException {
+        String name = "descriptor " + fd;
+        int handle = ExifNative.openEditorFd(fd, JournalDirectory.path());
+        if (handle == 0) {
+            throw ExifException.fromNative(ExifNative.lastFailure(), name);
+        }
+        return begin(handle, "ExifEditor of " + name, name, true);
     }
 
     /** An editor that starts from no tags at all: a commit writes only the tags set. */
     public static ExifEditor empty() {
-        return begin(ImageLib.modifyExifDataBegin(null), "ExifEditor (empty)");
+        return begin(ImageLib.modifyExifDataBegin(null), "ExifEditor (empty)", null, false);
     }
 
     private static ExifEditor begin(int handle, String description) {
+        return begin(handle, description, null, false);
+    }
+
+    private static ExifEditor begin(int handle, String description, String originPath,
+            boolean fromDescriptor) {
         if (handle == 0) {
             // The native side gives no handle for an empty set only when it cannot allocate one.
             throw new OutOfMemoryError("no EXIF editor could be made: " + description);
         }
         try {
-            return new ExifEditor(handle, description);
+            return new ExifEditor(handle, description, originPath, fromDescriptor);
         } catch (RuntimeException e) {
             ImageLib.readExifDataEnd(handle);
             throw e;
@@ -237,6 +297,40 @@ public final class ExifEditor implements AutoCloseable {
         int result = handle.commitAndEnd(path);
         if (result != ExifNative.REASON_NONE) {
             throw ExifException.fromNative(result, path);
+        }
+    }
+
+    /**
+     * Writes the set as the new EXIF block of the file the editor was opened from, as {@link
+     * #commit(String)} does, and ends the editor: at its path, or through its descriptor. A
+     * photo handed over as a descriptor keeps its own file: a change inside one 512-byte
+     * sector of the EXIF block is written in place, anything else goes through the journal in
+     * the folder of {@link #setJournalDirectory}.
+     *
+     * @throws ExifException when the file was not rewritten, as for {@link #commit(String)}: a
+     *     descriptor open for reading only gives {@link ExifException.Reason#ACCESS_DENIED}; the
+     *     file is as it was
+     * @throws IllegalArgumentException when the descriptor was switched to appending since the
+     *     open; the file is as it was and the editor ended
+     * @throws IllegalStateException when the editor was committed or closed, or was opened from
+     *     no file ({@link #empty()}, an empty path): {@link #commit(String)} names one; the
+     *     editor then stays open
+     */
+    public synchronized void commit() throws ExifException {
+        if (!fromDescriptor) {
+            if (originPath == null || originPath.isEmpty()) {
+                if (!handle.isLive()) {
+                    throw new IllegalStateException(handle.description() + " is closed");
+                }
+                throw new IllegalStateException(handle.description()
+                        + " was opened from no file: commit(path) names the file to write");
+            }
+            commit(originPath);
+            return;
+        }
+        int result = handle.commitToOriginAndEnd(JournalDirectory.path());
+        if (result != ExifNative.REASON_NONE) {
+            throw ExifException.fromNative(result, originPath);
         }
     }
 

@@ -65,6 +65,36 @@ final class ExifNative {
      */
     static native int commit(int handle, String path);
 
+    /**
+     * A read handle on the EXIF data of the photo open at fd, read without moving fd's file
+     * position; fd stays open and the caller's. A JPEG without EXIF gives a handle with no
+     * tags. An interrupted rewrite through a descriptor, whose journal is in journalDir (null:
+     * none is looked for), is finished first. 0 when no handle was opened: {@link
+     * #lastFailure()} then says why ({@link #REASON_DESCRIPTOR_APPENDS} for a descriptor opened
+     * for appending, {@link #REASON_ACCESS_DENIED} when a pending rewrite cannot be finished
+     * through a read-only one).
+     */
+    static native int openReaderFd(int fd, String journalDir);
+
+    /**
+     * A modify handle holding the tags of the photo open at fd (none when it has no EXIF
+     * data); the handle keeps its own duplicate of fd for {@link #commitToOrigin}, so the
+     * caller may close theirs. 0 as for {@link #openReaderFd}.
+     */
+    static native int openEditorFd(int fd, String journalDir);
+
+    /**
+     * Writes the modify handle's tags as the new EXIF block of the file it was opened from:
+     * through its descriptor, into the same file, by way of a journal in journalDir (null: the
+     * folder given when it was opened), or at its path as {@link #commit} does. Ends the handle
+     * whatever the result. {@link #REASON_NONE} when written, else the reason it was not (the
+     * file is then as it was); -3 for a handle that names no live record.
+     */
+    static native int commitToOrigin(int handle, String journalDir);
+
+    /** The number of an open java.io.FileDescriptor, -1 for one that holds none. */
+    static native int descriptorNumber(java.io.FileDescriptor fd);
+
     /** Why the last failed call of this thread into the library failed; REASON_NONE when none did. */
     static native int lastFailure();
 

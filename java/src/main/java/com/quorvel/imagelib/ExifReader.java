@@ -1,5 +1,6 @@
 package com.quorvel.imagelib;
 
+import java.io.FileDescriptor;
 import java.util.ArrayList;
 import java.util.Collections;
 import java.util.List;
@@ -56,6 +57,59 @@ public final class ExifReader implements AutoCloseable {
             ImageLib.readExifDataEnd(handle);
             throw e;
         }
+    }
+
+    /**
+     * Loads the EXIF data of the JPEG file that fd is open on ({@code
+     * ParcelFileDescriptor.getFileDescriptor()}, {@code FileInputStream.getFD()}). The
+     * descriptor stays the caller's: it is not closed, and its file position does not move. A
+     * rewrite through a descriptor that was cut short (its journal is in the folder of {@link
+     * ExifEditor#setJournalDirectory}) is finished first.
+     *
+     * @throws ExifException as {@link #open(int)}
+     * @throws IllegalArgumentException when fd holds no open descriptor, or one opened for
+     *     appending
+     * @throws NullPointerException when fd is null
+     */
+    public static ExifReader open(FileDescriptor fd) throws ExifException {
+        return open(numberOf(fd));
+    }
+
+    /**
+     * Loads the EXIF data of the JPEG file that the descriptor number fd is open on ({@code
+     * ParcelFileDescriptor.getFd()}), as {@link #open(FileDescriptor)} does.
+     *
+     * @throws ExifException when the descriptor is no regular file, may not be read, holds
+     *     neither EXIF data nor a JPEG structure, or a rewrite cut short is pending that it
+     *     cannot finish (a read-only descriptor: {@link ExifException.Reason#ACCESS_DENIED});
+     *     the message names "descriptor N"
+     * @throws IllegalArgumentException when fd is opened for appending
+     */
+    public static ExifReader open(int fd) throws ExifException {
+        String name = "descriptor " + fd;
+        int handle = ExifNative.openReaderFd(fd, JournalDirectory.path());
+        if (handle == 0) {
+            throw ExifException.fromNative(ExifNative.lastFailure(), name);
+        }
+        try {
+            return new ExifReader(name, handle);
+        } catch (RuntimeException e) {
+            ImageLib.readExifDataEnd(handle);
+            throw e;
+        } catch (Error e) {
+            ImageLib.readExifDataEnd(handle);
+            throw e;
+        }
+    }
+
+    /** The number inside a FileDescriptor, or IllegalArgumentException when it holds none. */
+    static int numberOf(FileDescriptor fd) {
+        Objects.requireNonNull(fd, "fd");
+        int number = fd.valid() ? ExifNative.descriptorNumber(fd) : -1;
+        if (number < 0) {
+            throw new IllegalArgumentException("the FileDescriptor holds no open descriptor");
+        }
+        return number;
     }
 
     /** Refuses, as the native side would, a path that can name no file. */

@@ -162,6 +162,20 @@ final class NativeHandle {
         return result;
     }
 
+    /**
+     * Writes the handle's EXIF data into the file it was opened from (its descriptor) and ends
+     * the handle: the reason it was not written, {@link ExifNative#REASON_NONE} when it was.
+     */
+    int commitToOriginAndEnd(String journalDir) {
+        int result;
+        synchronized (this) {
+            result = ExifNative.commitToOrigin(live(), journalDir);
+            // commitToOrigin frees a live handle on every path.
+            ended();
+        }
+        return result;
+    }
+
     /** Ends the handle without writing anything, unless that was done already. */
     void close() {
         endWithoutWriting();

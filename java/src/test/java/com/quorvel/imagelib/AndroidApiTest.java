@@ -45,6 +45,9 @@ class AndroidApiTest {
     }
 
     static {
+        api(1, "java/io/File", "java/io/File.getPath:()Ljava/lang/String;", "java/io/FileDescriptor",
+                "java/io/FileDescriptor.valid:()Z",
+                "java/lang/System.getProperty:(Ljava/lang/String;)Ljava/lang/String;");
         api(1, "java/io/IOException", "java/io/IOException.<init>:(Ljava/lang/String;)V",
                 "java/lang/AssertionError", "java/lang/AssertionError.<init>:(Ljava/lang/Object;)V",
                 "java/lang/Class", "java/lang/Double", "java/lang/Double.doubleValue:()D",

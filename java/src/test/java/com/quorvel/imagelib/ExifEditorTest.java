@@ -264,7 +264,7 @@ class ExifEditorTest {
             editor.commit(photo.toString());
         }
         assertEquals(7, integer(ExifTag.ORIENTATION, photo));
-        assertThrows(NullPointerException.class, () -> ExifEditor.open(null));
+        assertThrows(NullPointerException.class, () -> ExifEditor.open((String) null));
     }
 
     @Test

@@ -139,7 +139,7 @@ class ExifReaderTest {
         assertEquals("no such file: the path is empty", e.getMessage());
         e = assertThrows(ExifException.class, () -> ExifReader.open("a\0b.jpg"));
         assertEquals(ExifException.Reason.NO_SUCH_FILE, e.reason());
-        assertThrows(NullPointerException.class, () -> ExifReader.open(null));
+        assertThrows(NullPointerException.class, () -> ExifReader.open((String) null));
         assertEquals(live, NativeHandle.liveCount());
         assertEquals(List.of(), LogCapture.take());
     }

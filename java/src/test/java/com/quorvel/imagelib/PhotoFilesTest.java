@@ -91,4 +91,48 @@ class PhotoFilesTest {
         assertEquals(List.of(target.getFileName()), Files.list(hidden).map(Path::getFileName).toList());
         assertTrue(Files.isRegularFile(target, LinkOption.NOFOLLOW_LINKS));
     }
+
+    /**
+     * A second commit of a photo that the library wrote changes a few bytes of its EXIF block in
+     * its own file: same inode, a hard link sees the new tag, only bytes inside the block differ,
+     * the modification time stays.
+     */
+    @Test
+    void aSecondCommitPatchesThePhotosOwnFile() throws Exception {
+        Path photo = TestFiles.copyOf("Canon_40D.jpg", dir);
+        try (ExifEditor editor = ExifEditor.open(photo.toString())) {
+            editor.set(ExifTag.ORIENTATION, 3);
+            editor.commit(photo.toString());
+        }
+        Path link = Files.createLink(dir.resolve("second-name.jpg"), photo);
+        Object inode = Files.getAttribute(photo, "unix:ino");
+        Object mtime = Files.getLastModifiedTime(photo);
+        byte[] before = Files.readAllBytes(photo);
+        JpegSegments segments = JpegSegments.of(photo);
+
+        try (ExifEditor editor = ExifEditor.open(photo.toString())) {
+            editor.set(ExifTag.ORIENTATION, 6);
+            editor.commit(photo.toString());
+        }
+
+        assertEquals(inode, Files.getAttribute(photo, "unix:ino"));
+        assertEquals(mtime, Files.getLastModifiedTime(photo));
+        try (ExifReader reader = ExifReader.open(link.toString())) {
+            assertEquals(6, reader.getInt(ExifTag.ORIENTATION));
+        }
+        byte[] after = Files.readAllBytes(link);
+        assertEquals(before.length, after.length);
+        // The EXIF block is the payload of the APP1 right behind SOI.
+        int blockEnd = 4 + (((before[4] & 0xFF) << 8) | (before[5] & 0xFF));
+        int changed = 0;
+        for (int i = 0; i < before.length; i++) {
+            if (before[i] == after[i]) continue;
+            changed++;
+            assertTrue(i >= 6 && i < blockEnd, "byte " + i + " outside the EXIF block changed");
+        }
+        assertTrue(changed > 0);
+        assertArrayEquals(segments.imageData, JpegSegments.of(photo).imageData);
+        assertEquals(List.of("Canon_40D.jpg", "second-name.jpg"),
+                Files.list(dir).map(p -> p.getFileName().toString()).sorted().toList());
+    }
 }

@@ -1,0 +1,86 @@
+// The exported native methods of com.quorvel.imagelib.ExifNative that work
+// on a photo handed over as a descriptor, and the commit into the file that
+// a modify handle was opened from. Each only converts its arguments and
+// forwards to the handle layer.
+#include <jni.h>
+
+#include <string>
+
+#include "descriptor_handles.h"
+#include "failure_reason.h"
+#include "java_path.h"
+
+namespace {
+
+// The journal folder a Java string names: "" for null. False when the
+// string holds U+0000 (logged), as no folder can be named so.
+bool journalFolderFromJava(JNIEnv *env, jstring dir, std::string *out) {
+    if (dir == nullptr) {
+        out->clear();
+        return true;
+    }
+    imglib::JavaPath path = imglib::javaPath(env, dir);
+    if (path.status == imglib::JavaPath::HoldsNul) {
+        imglib::noteFailure(imglib::FailureReason::NoSuchFile);
+        return false;
+    }
+    *out = std::move(path.utf8);
+    return true;
+}
+
+// The number inside a java.io.FileDescriptor: the field "fd" on desktop
+// VMs, "descriptor" on Android's. -1 when it has neither.
+jint numberOf(JNIEnv *env, jobject fileDescriptor) {
+    jclass cls = env->GetObjectClass(fileDescriptor);
+    if (cls == nullptr) return -1;
+    const char *const names[] = {"fd", "descriptor"};
+    for (const char *name : names) {
+        jfieldID field = env->GetFieldID(cls, name, "I");
+        if (field != nullptr) {
+            jint fd = env->GetIntField(fileDescriptor, field);
+            env->DeleteLocalRef(cls);
+            return fd;
+        }
+        env->ExceptionClear();  // NoSuchFieldError: try the other name
+    }
+    env->DeleteLocalRef(cls);
+    return -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_openReaderFd(JNIEnv *env, jclass /*cls*/,
+                                                                          jint fd, jstring journalDir) {
+    std::string dir;
+    imglib::clearFailure();
+    if (!journalFolderFromJava(env, journalDir, &dir)) return 0;
+    return imglib::openDescriptorReader(fd, dir);
+}
+
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_openEditorFd(JNIEnv *env, jclass /*cls*/,
+                                                                          jint fd, jstring journalDir) {
+    std::string dir;
+    imglib::clearFailure();
+    if (!journalFolderFromJava(env, journalDir, &dir)) return 0;
+    return imglib::openDescriptorEditor(fd, dir);
+}
+
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_commitToOrigin(JNIEnv *env, jclass /*cls*/,
+                                                                            jint handle,
+                                                                            jstring journalDir) {
+    std::string dir;
+    imglib::clearFailure();
+    if (!journalFolderFromJava(env, journalDir, &dir)) dir.clear();
+    return imglib::commitToOrigin(handle, dir);
+}
+
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_descriptorNumber(JNIEnv *env,
+                                                                              jclass /*cls*/,
+                                                                              jobject fileDescriptor) {
+    if (env == nullptr || fileDescriptor == nullptr) return -1;
+    return numberOf(env, fileDescriptor);
+}
+
+}  // extern "C"

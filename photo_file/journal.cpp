@@ -1,0 +1,441 @@
+#include "journal.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/falloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "checksum64.h"
+#include "failure_reason.h"
+#include "imglib_log.h"
+
+namespace imglib {
+namespace {
+
+const unsigned char kMagic[8] = {'Q', 'V', 'I', 'M', 'G', 'J', 'N', 'L'};
+constexpr std::uint32_t kVersion = 1;
+// The header's fields that the content checksum covers; the checksum
+// itself follows them.
+constexpr std::size_t kSummedHeaderBytes = 64;
+// Copies go through a buffer of this size, aligned to pages in the file.
+constexpr std::size_t kCopyChunk = 1u << 20;
+constexpr std::size_t kSector = 512;
+
+void put32(unsigned char *p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+void put64(unsigned char *p, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+std::uint32_t get32(const unsigned char *p) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+std::uint64_t get64(const unsigned char *p) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+void encodeHeader(const JournalHeader &h, unsigned char out[kJournalHeaderBytes]) {
+    std::memset(out, 0, kJournalHeaderBytes);
+    std::memcpy(out, kMagic, sizeof kMagic);
+    put32(out + 8, kVersion);
+    put32(out + 12, static_cast<std::uint32_t>(kJournalHeaderBytes));
+    put64(out + 16, h.inode);
+    put64(out + 24, h.oldSize);
+    put64(out + 32, h.newSize);
+    put32(out + 40, h.oldHeadSize);
+    put32(out + 44, h.newHeadSize);
+    put64(out + 48, h.oldHeadSum);
+    put64(out + 56, h.newHeadSum);
+    put64(out + 64, h.contentSum);
+    put64(out + 72, static_cast<std::uint64_t>(h.mtimeSeconds));
+    put32(out + 80, h.mtimeNanoseconds);
+}
+
+// False when the bytes are not a header of this library's journal.
+bool decodeHeader(const unsigned char in[kJournalHeaderBytes], JournalHeader *h) {
+    if (std::memcmp(in, kMagic, sizeof kMagic) != 0 || get32(in + 8) != kVersion ||
+        get32(in + 12) != kJournalHeaderBytes) {
+        return false;
+    }
+    h->inode = get64(in + 16);
+    h->oldSize = get64(in + 24);
+    h->newSize = get64(in + 32);
+    h->oldHeadSize = get32(in + 40);
+    h->newHeadSize = get32(in + 44);
+    h->oldHeadSum = get64(in + 48);
+    h->newHeadSum = get64(in + 56);
+    h->contentSum = get64(in + 64);
+    h->mtimeSeconds = static_cast<std::int64_t>(get64(in + 72));
+    h->mtimeNanoseconds = get32(in + 80);
+    return true;
+}
+
+// The header's part of the content checksum: every field but the checksum
+// itself, the old time included, so that a torn header restores nothing.
+Checksum64 headerSum(const unsigned char header[kJournalHeaderBytes]) {
+    Checksum64 sum;
+    sum.add(header, kSummedHeaderBytes);
+    sum.add(header + 72, kJournalHeaderBytes - 72);
+    return sum;
+}
+
+bool readFully(int fd, void *buffer, std::size_t size, off_t at) {
+    unsigned char *p = static_cast<unsigned char *>(buffer);
+    while (size > 0) {
+        ssize_t n = pread(fd, p, size, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;  // shorter than it claims
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+        at += n;
+    }
+    return true;
+}
+
+bool writeFully(int fd, const void *buffer, std::size_t size, off_t at) {
+    const unsigned char *p = static_cast<const unsigned char *>(buffer);
+    while (size > 0) {
+        ssize_t n = pwrite(fd, p, size, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+        at += n;
+    }
+    return true;
+}
+
+struct CopyBuffer {
+    std::unique_ptr<unsigned char[]> bytes{new (std::nothrow) unsigned char[kCopyChunk]};
+    explicit operator bool() const { return bytes != nullptr; }
+};
+
+// Adds size bytes of fd from at to sum, through buffer.
+bool sumRange(int fd, std::uint64_t at, std::uint64_t size, Checksum64 *sum, CopyBuffer &buffer) {
+    while (size > 0) {
+        std::size_t n = size < kCopyChunk ? static_cast<std::size_t>(size) : kCopyChunk;
+        if (!readFully(fd, buffer.bytes.get(), n, static_cast<off_t>(at))) return false;
+        sum->add(buffer.bytes.get(), n);
+        at += n;
+        size -= n;
+    }
+    return true;
+}
+
+void syncFolder(const std::string &dir) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)fsync(fd);
+        close(fd);
+    }
+}
+
+void logAndNote(const char *what, const char *photoName, int error) {
+    IMGLIB_LOGE("%s for %s: %s", what, photoName != nullptr ? photoName : "(null)", std::strerror(error));
+    noteErrnoFailure(error);
+}
+
+std::size_t headSizeOf(std::uint64_t fileSize) {
+    return fileSize < kJournalHeadBytes ? static_cast<std::size_t>(fileSize) : kJournalHeadBytes;
+}
+
+// True when every 512-byte sector of the photo's head holds the old file's
+// bytes or the new file's: what a photo can hold at any moment of its
+// journal's copy, as each sector is written whole.
+bool headIsOldOrNew(const unsigned char *photo, std::size_t photoHead, const unsigned char *oldHead,
+                    std::size_t oldHeadSize, const unsigned char *newHead, std::size_t newHeadSize) {
+    for (std::size_t at = 0; at < photoHead; at += kSector) {
+        std::size_t n = photoHead - at < kSector ? photoHead - at : kSector;
+        bool old = at + n <= oldHeadSize && std::memcmp(photo + at, oldHead + at, n) == 0;
+        bool now = at + n <= newHeadSize && std::memcmp(photo + at, newHead + at, n) == 0;
+        if (!old && !now) return false;
+    }
+    return true;
+}
+
+// A complete journal describes this photo when the photo's length lies
+// between the old and the new length and its head is made of their heads.
+bool boundToPhoto(int journalFd, const JournalHeader &h, int photoFd, const struct stat &photo) {
+    std::uint64_t size = static_cast<std::uint64_t>(photo.st_size);
+    std::uint64_t low = h.oldSize < h.newSize ? h.oldSize : h.newSize;
+    std::uint64_t high = h.oldSize < h.newSize ? h.newSize : h.oldSize;
+    if (size < low || size > high) return false;
+    std::unique_ptr<unsigned char[]> heads(new (std::nothrow) unsigned char[3 * kJournalHeadBytes]);
+    if (!heads) return false;
+    unsigned char *oldHead = heads.get();
+    unsigned char *newHead = oldHead + kJournalHeadBytes;
+    unsigned char *photoHead = newHead + kJournalHeadBytes;
+    std::size_t photoHeadSize = headSizeOf(size);
+    return readFully(journalFd, oldHead, h.oldHeadSize, kJournalHeaderBytes) &&
+           readFully(journalFd, newHead, h.newHeadSize, static_cast<off_t>(h.newBytesOffset())) &&
+           readFully(photoFd, photoHead, photoHeadSize, 0) &&
+           headIsOldOrNew(photoHead, photoHeadSize, oldHead, h.oldHeadSize, newHead, h.newHeadSize);
+}
+
+// The header's own sizes agree with each other and with the journal's length.
+bool sizesAgree(const JournalHeader &h, std::uint64_t journalSize) {
+    return h.newSize <= journalSize && h.oldHeadSize == headSizeOf(h.oldSize) &&
+           h.newHeadSize == headSizeOf(h.newSize) && h.journalSize() == journalSize;
+}
+
+// The checksums of the header, the old head and the new file all hold.
+bool sumsHold(int fd, const unsigned char header[kJournalHeaderBytes], const JournalHeader &h) {
+    CopyBuffer buffer;
+    if (!buffer) return false;
+    Checksum64 content = headerSum(header);
+    Checksum64 oldHead;
+    Checksum64 newHead;
+    return sumRange(fd, kJournalHeaderBytes, h.oldHeadSize, &oldHead, buffer) &&
+           oldHead.value() == h.oldHeadSum &&
+           sumRange(fd, h.newBytesOffset(), h.newHeadSize, &newHead, buffer) &&
+           newHead.value() == h.newHeadSum &&
+           sumRange(fd, kJournalHeaderBytes, h.journalSize() - kJournalHeaderBytes, &content, buffer) &&
+           content.value() == h.contentSum;
+}
+
+}  // namespace
+
+std::string journalPathFor(const std::string &dir, ino_t inode) {
+    std::string name = ".imglib-" + std::to_string(static_cast<unsigned long long>(inode)) + ".journal";
+    if (dir.empty()) return name;
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+std::string folderOf(const std::string &path) {
+    std::string::size_type slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+JournalWriter::~JournalWriter() {
+    if (fd_ && !sealed_) {
+        fd_.reset();
+        (void)unlink(path_.c_str());
+    }
+}
+
+bool JournalWriter::begin(const std::string &path, int photoFd, const struct stat &photo,
+                          const char *photoName) noexcept {
+    try {
+        path_ = path;
+    } catch (...) {
+        noteFailure(FailureReason::IoError);
+        return false;
+    }
+    // Never over anything: a journal of another photo, or a file of the
+    // user's, may stand at the name.
+    // Readable by whoever may read the photo, so that every reader of the
+    // photo can tell what the journal holds.
+    fd_.reset(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, photo.st_mode & 0666));
+    if (!fd_) {
+        int error = errno;
+        if (error == EEXIST) {
+            IMGLIB_LOGE("Cannot journal the rewrite of %s: %s is taken", photoName, path.c_str());
+            noteFailure(FailureReason::IoError);
+        } else {
+            logAndNote("Cannot create the journal", photoName, error);
+        }
+        return false;
+    }
+    header_.inode = static_cast<std::uint64_t>(photo.st_ino);
+    header_.oldSize = static_cast<std::uint64_t>(photo.st_size);
+    header_.oldHeadSize = static_cast<std::uint32_t>(headSizeOf(header_.oldSize));
+    header_.mtimeSeconds = static_cast<std::int64_t>(photo.st_mtim.tv_sec);
+    header_.mtimeNanoseconds = static_cast<std::uint32_t>(photo.st_mtim.tv_nsec);
+    std::unique_ptr<unsigned char[]> head(new (std::nothrow) unsigned char[kJournalHeadBytes]);
+    unsigned char header[kJournalHeaderBytes];
+    // Not valid yet: its content checksum is 0 and its new size too.
+    encodeHeader(header_, header);
+    if (!head || !readFully(photoFd, head.get(), header_.oldHeadSize, 0)) {
+        logAndNote("Cannot read the photo's head", photoName, head ? errno : ENOMEM);
+        return false;
+    }
+    header_.oldHeadSum = checksum64(head.get(), header_.oldHeadSize);
+    if (!writeFully(fd_.get(), header, sizeof header, 0) ||
+        !writeFully(fd_.get(), head.get(), header_.oldHeadSize, kJournalHeaderBytes)) {
+        logAndNote("Cannot write the journal", photoName, errno);
+        return false;
+    }
+    return true;
+}
+
+std::FILE *JournalWriter::openNewBytesStream() noexcept {
+    UniqueFd own(fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+    if (!own || lseek(own.get(), static_cast<off_t>(header_.newBytesOffset()), SEEK_SET) < 0) {
+        return nullptr;
+    }
+    std::FILE *out = fdopen(own.get(), "wb");
+    if (out != nullptr) (void)own.release();
+    return out;
+}
+
+std::uint64_t JournalWriter::newBytesWritten() const noexcept {
+    struct stat st;
+    if (fstat(fd_.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) < header_.newBytesOffset()) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(st.st_size) - header_.newBytesOffset();
+}
+
+bool JournalWriter::seal(const char *photoName) noexcept {
+    struct stat st;
+    if (fstat(fd_.get(), &st) != 0) {
+        logAndNote("Cannot seal the journal", photoName, errno);
+        return false;
+    }
+    std::uint64_t written = static_cast<std::uint64_t>(st.st_size);
+    if (written < header_.newBytesOffset()) {
+        logAndNote("Cannot seal the journal", photoName, EIO);
+        return false;
+    }
+    header_.newSize = written - header_.newBytesOffset();
+    header_.newHeadSize = static_cast<std::uint32_t>(headSizeOf(header_.newSize));
+    CopyBuffer buffer;
+    Checksum64 newHead;
+    if (!buffer || !sumRange(fd_.get(), header_.newBytesOffset(), header_.newHeadSize, &newHead, buffer)) {
+        logAndNote("Cannot seal the journal", photoName, buffer ? errno : ENOMEM);
+        return false;
+    }
+    header_.newHeadSum = newHead.value();
+    unsigned char header[kJournalHeaderBytes];
+    encodeHeader(header_, header);
+    Checksum64 content = headerSum(header);
+    if (!sumRange(fd_.get(), kJournalHeaderBytes, written - kJournalHeaderBytes, &content, buffer)) {
+        logAndNote("Cannot seal the journal", photoName, errno);
+        return false;
+    }
+    header_.contentSum = content.value();
+    encodeHeader(header_, header);
+    // One write inside one sector: it lands whole or not at all.
+    if (!writeFully(fd_.get(), header, sizeof header, 0) || fsync(fd_.get()) != 0) {
+        logAndNote("Cannot write the journal", photoName, errno);
+        return false;
+    }
+    // The journal's name must be durable before the photo changes: a photo
+    // half copied and no journal to finish it would be lost.
+    int dir = open(folderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool synced = dir >= 0 && (fsync(dir) == 0 || errno == EINVAL);
+    int error = errno;
+    if (dir >= 0) close(dir);
+    if (!synced) {
+        logAndNote("Cannot sync the journal's folder", photoName, error);
+        return false;
+    }
+    sealed_ = true;
+    return true;
+}
+
+FoundJournal examineJournal(const std::string &path, int photoFd, const struct stat &photo) noexcept {
+    FoundJournal found;
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat st;
+    if (!fd) {
+        // A link planted at the name is not followed, and is not ours.
+        found.verdict = errno == ENOENT ? JournalVerdict::Absent
+                        : errno == ELOOP ? JournalVerdict::NotOurs
+                                         : JournalVerdict::Unreadable;
+        return found;
+    }
+    found.verdict = JournalVerdict::NotOurs;
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return found;
+    if (st.st_size == 0) {
+        // What a rewrite killed between creating its journal and writing
+        // the journal's header leaves: it holds nothing.
+        found.verdict = JournalVerdict::Unfinished;
+        found.fd = std::move(fd);
+        return found;
+    }
+    unsigned char header[kJournalHeaderBytes];
+    if (!readFully(fd.get(), header, sizeof header, 0) || !decodeHeader(header, &found.header)) {
+        return found;
+    }
+    if (found.header.inode != static_cast<std::uint64_t>(photo.st_ino)) {
+        found.verdict = JournalVerdict::OtherPhoto;
+        return found;
+    }
+    if (!sizesAgree(found.header, static_cast<std::uint64_t>(st.st_size)) ||
+        !sumsHold(fd.get(), header, found.header)) {
+        found.verdict = JournalVerdict::Unfinished;
+    } else {
+        found.verdict = boundToPhoto(fd.get(), found.header, photoFd, photo) ? JournalVerdict::Complete
+                                                                             : JournalVerdict::OtherPhoto;
+    }
+    found.fd = std::move(fd);
+    return found;
+}
+
+bool reservePhotoRoom(int photoFd, std::uint64_t oldSize, std::uint64_t newSize,
+                      const char *photoName) noexcept {
+    if (newSize <= oldSize) return true;
+    int r;
+    do {
+        r = fallocate(photoFd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(oldSize),
+                      static_cast<off_t>(newSize - oldSize));
+    } while (r != 0 && errno == EINTR);
+    if (r == 0 || errno == EOPNOTSUPP || errno == ENOSYS) return true;
+    logAndNote("No room for the new file", photoName, errno);
+    return false;
+}
+
+bool applyJournal(int journalFd, const JournalHeader &header, int photoFd, const char *photoName) noexcept {
+    CopyBuffer buffer;
+    if (!buffer) {
+        logAndNote("Cannot finish the rewrite from its journal", photoName, ENOMEM);
+        return false;
+    }
+    std::uint64_t from = header.newBytesOffset();
+    for (std::uint64_t at = 0; at < header.newSize;) {
+        std::uint64_t left = header.newSize - at;
+        std::size_t n = left < kCopyChunk ? static_cast<std::size_t>(left) : kCopyChunk;
+        if (!readFully(journalFd, buffer.bytes.get(), n, static_cast<off_t>(from + at)) ||
+            !writeFully(photoFd, buffer.bytes.get(), n, static_cast<off_t>(at))) {
+            logAndNote("Cannot finish the rewrite from its journal", photoName, errno);
+            return false;
+        }
+        at += n;
+    }
+    struct timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(header.mtimeSeconds);
+    times[0].tv_nsec = static_cast<long>(header.mtimeNanoseconds);
+    times[1] = times[0];
+    if (ftruncate(photoFd, static_cast<off_t>(header.newSize)) != 0) {
+        logAndNote("Cannot finish the rewrite from its journal", photoName, errno);
+        return false;
+    }
+    // Where the time cannot be set the photo keeps the time of the copy.
+    (void)futimens(photoFd, times);
+    if (fsync(photoFd) != 0) {
+        logAndNote("Cannot finish the rewrite from its journal", photoName, errno);
+        return false;
+    }
+    return true;
+}
+
+bool removeJournal(const std::string &path) noexcept {
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+        return false;
+    }
+    try {
+        syncFolder(folderOf(path));
+    } catch (...) {
+    }
+    return true;
+}
+
+}  // namespace imglib

@@ -1,0 +1,119 @@
+// A patch written into the photo's own file through the journal: the
+// journal's new file is the photo with the patched range replaced.
+#include "same_file_rewrite.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "failure_reason.h"
+#include "imglib_log.h"
+#include "journal.h"
+#include "pending_edit.h"
+
+namespace imglib {
+namespace {
+
+constexpr std::size_t kCopyChunk = 1u << 20;
+
+bool readAt(int fd, unsigned char *buffer, std::size_t size, off_t at) {
+    while (size > 0) {
+        ssize_t n = pread(fd, buffer, size, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        buffer += n;
+        size -= static_cast<std::size_t>(n);
+        at += n;
+    }
+    return true;
+}
+
+// The photo with [offset, offset + length) replaced by bytes, into out.
+bool writePatchedCopy(int photoFd, off_t photoSize, off_t offset, const unsigned char *bytes,
+                      std::size_t length, std::FILE *out) {
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kCopyChunk]);
+    if (!buffer) {
+        errno = ENOMEM;
+        return false;
+    }
+    const off_t end = offset + static_cast<off_t>(length);
+    for (off_t at = 0; at < photoSize;) {
+        std::size_t n = photoSize - at < static_cast<off_t>(kCopyChunk) ? static_cast<std::size_t>(photoSize - at)
+                                                                         : kCopyChunk;
+        if (!readAt(photoFd, buffer.get(), n, at)) return false;
+        const off_t chunkEnd = at + static_cast<off_t>(n);
+        if (offset < chunkEnd && end > at) {
+            off_t from = offset > at ? offset : at;
+            off_t to = end < chunkEnd ? end : chunkEnd;
+            std::memcpy(buffer.get() + (from - at), bytes + (from - offset), static_cast<std::size_t>(to - from));
+        }
+        if (std::fwrite(buffer.get(), 1, n, out) != n) return false;
+        at = chunkEnd;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool mustKeepItsFile(const PhotoLock &lock) noexcept { return lock.status().st_nlink > 1; }
+
+bool sameFileRewriteAvailable() noexcept { return true; }
+
+bool patchThroughJournal(int photoFd, const struct stat &photo, const std::string &journalPath,
+                         const char *photoName, off_t offset, const unsigned char *bytes,
+                         std::size_t length) noexcept {
+    if (offset < 0 || offset + static_cast<off_t>(length) > photo.st_size) {
+        errno = EINVAL;
+        return false;
+    }
+    JournalWriter journal;
+    if (!journal.begin(journalPath, photoFd, photo, photoName)) {
+        return false;
+    }
+    std::FILE *out = journal.openNewBytesStream();
+    bool copied = out != nullptr && writePatchedCopy(photoFd, photo.st_size, offset, bytes, length, out);
+    int error = errno;
+    if (out != nullptr && std::fclose(out) != 0 && copied) {
+        copied = false;
+        error = errno;
+    }
+    if (!copied) {
+        IMGLIB_LOGE("Cannot write the journal for %s: %s", photoName, std::strerror(error));
+        noteErrnoFailure(error);
+        errno = error;
+        return false;
+    }
+    if (!journal.seal(photoName)) {
+        return false;
+    }
+    if (!applyJournal(journal.fd(), journal.header(), photoFd, photoName)) {
+        IMGLIB_LOGE("%s is left to its journal %s: the next open of it finishes the rewrite", photoName,
+                    journalPath.c_str());
+        return false;
+    }
+    if (!removeJournal(journalPath)) {
+        IMGLIB_LOGW("Could not remove the journal %s of %s", journalPath.c_str(), photoName);
+    }
+    return true;
+}
+
+bool patchIntoSameFile(const PhotoLock &lock, off_t offset, const unsigned char *bytes,
+                       std::size_t length) noexcept {
+    try {
+        return patchThroughJournal(lock.fd(), lock.status(),
+                                   journalBesidePhoto(lock.target(), lock.status().st_ino),
+                                   lock.target().c_str(), offset, bytes, length);
+    } catch (...) {
+        errno = ENOMEM;
+        return false;
+    }
+}
+
+}  // namespace imglib
