@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,10 +57,21 @@ std::string userfaultfdUnavailable() {
     return "";
 }
 
+// The bytes of a page made missing, kept for the answer to its fault. The
+// fault hands them from one thread to the other through the kernel, which
+// a thread checker cannot see: the mutex says it.
+struct SavedPage {
+    std::mutex mutex;
+    std::vector<unsigned char> bytes;
+};
+
 // Makes the page at `page` missing and its faults wait on uffd: its bytes
 // are saved to *saved first.
-bool makeMissing(int uffd, unsigned char *page, std::vector<unsigned char> *saved) {
-    saved->assign(page, page + pageSize());
+bool makeMissing(int uffd, unsigned char *page, SavedPage *saved) {
+    {
+        std::lock_guard<std::mutex> hold(saved->mutex);
+        saved->bytes.assign(page, page + pageSize());
+    }
     struct uffdio_register reg {};
     reg.range.start = reinterpret_cast<std::uintptr_t>(page);
     reg.range.len = pageSize();
@@ -70,7 +82,7 @@ bool makeMissing(int uffd, unsigned char *page, std::vector<unsigned char> *save
 // In the child: waits for the first fault on uffd, tells the parent on
 // `report`, then either answers it with the saved bytes (the copy goes on)
 // or leaves it waiting for the kill.
-void answerFirstFault(int uffd, int report, const std::vector<unsigned char> *saved, bool resolve) {
+void answerFirstFault(int uffd, int report, SavedPage *saved, bool resolve) {
     struct uffd_msg msg {};
     if (read(uffd, &msg, sizeof msg) != static_cast<ssize_t>(sizeof msg) || msg.event != UFFD_EVENT_PAGEFAULT) {
         _exit(3);
@@ -80,9 +92,10 @@ void answerFirstFault(int uffd, int report, const std::vector<unsigned char> *sa
         for (;;) pause();
     }
     std::uintptr_t page = static_cast<std::uintptr_t>(msg.arg.pagefault.address) & ~(pageSize() - 1);
+    std::lock_guard<std::mutex> hold(saved->mutex);
     struct uffdio_copy copy {};
     copy.dst = page;
-    copy.src = reinterpret_cast<std::uintptr_t>(saved->data());
+    copy.src = reinterpret_cast<std::uintptr_t>(saved->bytes.data());
     copy.len = pageSize();
     if (ioctl(uffd, UFFDIO_COPY, &copy) != 0) _exit(3);
 }
@@ -105,7 +118,7 @@ Child runFaulting(bool resolve, Body body) {
         close(report[0]);
         int uffd = openUserfaultfd();
         if (uffd < 0) _exit(4);
-        std::vector<unsigned char> saved;
+        SavedPage saved;
         std::thread handler([&] { answerFirstFault(uffd, report[1], &saved, resolve); });
         int result = body(uffd, &saved);
         handler.join();
@@ -141,7 +154,7 @@ protected:
 
     // The patch in a child whose pwrite finds its source page missing.
     Child patchWithMissingSource(bool resolve) {
-        return runFaulting(resolve, [this](int uffd, std::vector<unsigned char> *saved) {
+        return runFaulting(resolve, [this](int uffd, SavedPage *saved) {
             bool armed = false;
             libc_hooks::Scoped hook([&](const libc_hooks::Event &e) {
                 if (e.after || e.call != libc_hooks::Call::Pwrite || armed) return 0;
@@ -177,7 +190,7 @@ TEST_F(PatchSourcePage, KilledWhileItsCopyWaitsForTheSourcePageThePhotoIsTheOldF
 TEST_F(PatchSourcePage, ASourceAcrossIntoAMissingPageIsSplitByTheKill) {
     std::string scratch = dir.file("scratch");
     writeFile(scratch, Bytes(1024, 'o'));
-    Child killed = runFaulting(false, [&](int uffd, std::vector<unsigned char> *saved) {
+    Child killed = runFaulting(false, [&](int uffd, SavedPage *saved) {
         void *p = mmap(nullptr, 2 * pageSize(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) return 7;
         auto *pages = static_cast<unsigned char *>(p);
