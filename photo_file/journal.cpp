@@ -13,112 +13,15 @@
 #include "checksum64.h"
 #include "failure_reason.h"
 #include "imglib_log.h"
+#include "journal_header.h"
+#include "positional_io.h"
 
 namespace imglib {
 namespace {
 
-const unsigned char kMagic[8] = {'Q', 'V', 'I', 'M', 'G', 'J', 'N', 'L'};
-constexpr std::uint32_t kVersion = 1;
-// The header's fields that the content checksum covers; the checksum
-// itself follows them.
-constexpr std::size_t kSummedHeaderBytes = 64;
 // Copies go through a buffer of this size, aligned to pages in the file.
 constexpr std::size_t kCopyChunk = 1u << 20;
 constexpr std::size_t kSector = 512;
-
-void put32(unsigned char *p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-void put64(unsigned char *p, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-std::uint32_t get32(const unsigned char *p) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-std::uint64_t get64(const unsigned char *p) {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
-void encodeHeader(const JournalHeader &h, unsigned char out[kJournalHeaderBytes]) {
-    std::memset(out, 0, kJournalHeaderBytes);
-    std::memcpy(out, kMagic, sizeof kMagic);
-    put32(out + 8, kVersion);
-    put32(out + 12, static_cast<std::uint32_t>(kJournalHeaderBytes));
-    put64(out + 16, h.inode);
-    put64(out + 24, h.oldSize);
-    put64(out + 32, h.newSize);
-    put32(out + 40, h.oldHeadSize);
-    put32(out + 44, h.newHeadSize);
-    put64(out + 48, h.oldHeadSum);
-    put64(out + 56, h.newHeadSum);
-    put64(out + 64, h.contentSum);
-    put64(out + 72, static_cast<std::uint64_t>(h.mtimeSeconds));
-    put32(out + 80, h.mtimeNanoseconds);
-}
-
-// False when the bytes are not a header of this library's journal.
-bool decodeHeader(const unsigned char in[kJournalHeaderBytes], JournalHeader *h) {
-    if (std::memcmp(in, kMagic, sizeof kMagic) != 0 || get32(in + 8) != kVersion ||
-        get32(in + 12) != kJournalHeaderBytes) {
-        return false;
-    }
-    h->inode = get64(in + 16);
-    h->oldSize = get64(in + 24);
-    h->newSize = get64(in + 32);
-    h->oldHeadSize = get32(in + 40);
-    h->newHeadSize = get32(in + 44);
-    h->oldHeadSum = get64(in + 48);
-    h->newHeadSum = get64(in + 56);
-    h->contentSum = get64(in + 64);
-    h->mtimeSeconds = static_cast<std::int64_t>(get64(in + 72));
-    h->mtimeNanoseconds = get32(in + 80);
-    return true;
-}
-
-// The header's part of the content checksum: every field but the checksum
-// itself, the old time included, so that a torn header restores nothing.
-Checksum64 headerSum(const unsigned char header[kJournalHeaderBytes]) {
-    Checksum64 sum;
-    sum.add(header, kSummedHeaderBytes);
-    sum.add(header + 72, kJournalHeaderBytes - 72);
-    return sum;
-}
-
-bool readFully(int fd, void *buffer, std::size_t size, off_t at) {
-    unsigned char *p = static_cast<unsigned char *>(buffer);
-    while (size > 0) {
-        ssize_t n = pread(fd, p, size, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;  // shorter than it claims
-            return false;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-        at += n;
-    }
-    return true;
-}
-
-bool writeFully(int fd, const void *buffer, std::size_t size, off_t at) {
-    const unsigned char *p = static_cast<const unsigned char *>(buffer);
-    while (size > 0) {
-        ssize_t n = pwrite(fd, p, size, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-        at += n;
-    }
-    return true;
-}
 
 struct CopyBuffer {
     std::unique_ptr<unsigned char[]> bytes{new (std::nothrow) unsigned char[kCopyChunk]};
@@ -129,7 +32,7 @@ struct CopyBuffer {
 bool sumRange(int fd, std::uint64_t at, std::uint64_t size, Checksum64 *sum, CopyBuffer &buffer) {
     while (size > 0) {
         std::size_t n = size < kCopyChunk ? static_cast<std::size_t>(size) : kCopyChunk;
-        if (!readFully(fd, buffer.bytes.get(), n, static_cast<off_t>(at))) return false;
+        if (!preadFully(fd, buffer.bytes.get(), n, static_cast<off_t>(at))) return false;
         sum->add(buffer.bytes.get(), n);
         at += n;
         size -= n;
@@ -150,9 +53,6 @@ void logAndNote(const char *what, const char *photoName, int error) {
     noteErrnoFailure(error);
 }
 
-std::size_t headSizeOf(std::uint64_t fileSize) {
-    return fileSize < kJournalHeadBytes ? static_cast<std::size_t>(fileSize) : kJournalHeadBytes;
-}
 
 // True when every 512-byte sector of the photo's head holds the old file's
 // bytes or the new file's: what a photo can hold at any moment of its
@@ -180,24 +80,19 @@ bool boundToPhoto(int journalFd, const JournalHeader &h, int photoFd, const stru
     unsigned char *oldHead = heads.get();
     unsigned char *newHead = oldHead + kJournalHeadBytes;
     unsigned char *photoHead = newHead + kJournalHeadBytes;
-    std::size_t photoHeadSize = headSizeOf(size);
-    return readFully(journalFd, oldHead, h.oldHeadSize, kJournalHeaderBytes) &&
-           readFully(journalFd, newHead, h.newHeadSize, static_cast<off_t>(h.newBytesOffset())) &&
-           readFully(photoFd, photoHead, photoHeadSize, 0) &&
+    std::size_t photoHeadSize = journalHeadSize(size);
+    return preadFully(journalFd, oldHead, h.oldHeadSize, kJournalHeaderBytes) &&
+           preadFully(journalFd, newHead, h.newHeadSize, static_cast<off_t>(h.newBytesOffset())) &&
+           preadFully(photoFd, photoHead, photoHeadSize, 0) &&
            headIsOldOrNew(photoHead, photoHeadSize, oldHead, h.oldHeadSize, newHead, h.newHeadSize);
 }
 
-// The header's own sizes agree with each other and with the journal's length.
-bool sizesAgree(const JournalHeader &h, std::uint64_t journalSize) {
-    return h.newSize <= journalSize && h.oldHeadSize == headSizeOf(h.oldSize) &&
-           h.newHeadSize == headSizeOf(h.newSize) && h.journalSize() == journalSize;
-}
 
 // The checksums of the header, the old head and the new file all hold.
 bool sumsHold(int fd, const unsigned char header[kJournalHeaderBytes], const JournalHeader &h) {
     CopyBuffer buffer;
     if (!buffer) return false;
-    Checksum64 content = headerSum(header);
+    Checksum64 content = journalHeaderSum(header);
     Checksum64 oldHead;
     Checksum64 newHead;
     return sumRange(fd, kJournalHeaderBytes, h.oldHeadSize, &oldHead, buffer) &&
@@ -255,20 +150,20 @@ bool JournalWriter::begin(const std::string &path, int photoFd, const struct sta
     }
     header_.inode = static_cast<std::uint64_t>(photo.st_ino);
     header_.oldSize = static_cast<std::uint64_t>(photo.st_size);
-    header_.oldHeadSize = static_cast<std::uint32_t>(headSizeOf(header_.oldSize));
+    header_.oldHeadSize = static_cast<std::uint32_t>(journalHeadSize(header_.oldSize));
     header_.mtimeSeconds = static_cast<std::int64_t>(photo.st_mtim.tv_sec);
     header_.mtimeNanoseconds = static_cast<std::uint32_t>(photo.st_mtim.tv_nsec);
     std::unique_ptr<unsigned char[]> head(new (std::nothrow) unsigned char[kJournalHeadBytes]);
     unsigned char header[kJournalHeaderBytes];
     // Not valid yet: its content checksum is 0 and its new size too.
-    encodeHeader(header_, header);
-    if (!head || !readFully(photoFd, head.get(), header_.oldHeadSize, 0)) {
+    encodeJournalHeader(header_, header);
+    if (!head || !preadFully(photoFd, head.get(), header_.oldHeadSize, 0)) {
         logAndNote("Cannot read the photo's head", photoName, head ? errno : ENOMEM);
         return false;
     }
     header_.oldHeadSum = checksum64(head.get(), header_.oldHeadSize);
-    if (!writeFully(fd_.get(), header, sizeof header, 0) ||
-        !writeFully(fd_.get(), head.get(), header_.oldHeadSize, kJournalHeaderBytes)) {
+    if (!pwriteFully(fd_.get(), header, sizeof header, 0) ||
+        !pwriteFully(fd_.get(), head.get(), header_.oldHeadSize, kJournalHeaderBytes)) {
         logAndNote("Cannot write the journal", photoName, errno);
         return false;
     }
@@ -305,7 +200,7 @@ bool JournalWriter::seal(const char *photoName) noexcept {
         return false;
     }
     header_.newSize = written - header_.newBytesOffset();
-    header_.newHeadSize = static_cast<std::uint32_t>(headSizeOf(header_.newSize));
+    header_.newHeadSize = static_cast<std::uint32_t>(journalHeadSize(header_.newSize));
     CopyBuffer buffer;
     Checksum64 newHead;
     if (!buffer || !sumRange(fd_.get(), header_.newBytesOffset(), header_.newHeadSize, &newHead, buffer)) {
@@ -314,16 +209,16 @@ bool JournalWriter::seal(const char *photoName) noexcept {
     }
     header_.newHeadSum = newHead.value();
     unsigned char header[kJournalHeaderBytes];
-    encodeHeader(header_, header);
-    Checksum64 content = headerSum(header);
+    encodeJournalHeader(header_, header);
+    Checksum64 content = journalHeaderSum(header);
     if (!sumRange(fd_.get(), kJournalHeaderBytes, written - kJournalHeaderBytes, &content, buffer)) {
         logAndNote("Cannot seal the journal", photoName, errno);
         return false;
     }
     header_.contentSum = content.value();
-    encodeHeader(header_, header);
+    encodeJournalHeader(header_, header);
     // One write inside one sector: it lands whole or not at all.
-    if (!writeFully(fd_.get(), header, sizeof header, 0) || fsync(fd_.get()) != 0) {
+    if (!pwriteFully(fd_.get(), header, sizeof header, 0) || fsync(fd_.get()) != 0) {
         logAndNote("Cannot write the journal", photoName, errno);
         return false;
     }
@@ -362,14 +257,14 @@ FoundJournal examineJournal(const std::string &path, int photoFd, const struct s
         return found;
     }
     unsigned char header[kJournalHeaderBytes];
-    if (!readFully(fd.get(), header, sizeof header, 0) || !decodeHeader(header, &found.header)) {
+    if (!preadFully(fd.get(), header, sizeof header, 0) || !decodeJournalHeader(header, &found.header)) {
         return found;
     }
     if (found.header.inode != static_cast<std::uint64_t>(photo.st_ino)) {
         found.verdict = JournalVerdict::OtherPhoto;
         return found;
     }
-    if (!sizesAgree(found.header, static_cast<std::uint64_t>(st.st_size)) ||
+    if (!journalSizesAgree(found.header, static_cast<std::uint64_t>(st.st_size)) ||
         !sumsHold(fd.get(), header, found.header)) {
         found.verdict = JournalVerdict::Unfinished;
     } else {
@@ -403,8 +298,8 @@ bool applyJournal(int journalFd, const JournalHeader &header, int photoFd, const
     for (std::uint64_t at = 0; at < header.newSize;) {
         std::uint64_t left = header.newSize - at;
         std::size_t n = left < kCopyChunk ? static_cast<std::size_t>(left) : kCopyChunk;
-        if (!readFully(journalFd, buffer.bytes.get(), n, static_cast<off_t>(from + at)) ||
-            !writeFully(photoFd, buffer.bytes.get(), n, static_cast<off_t>(at))) {
+        if (!preadFully(journalFd, buffer.bytes.get(), n, static_cast<off_t>(from + at)) ||
+            !pwriteFully(photoFd, buffer.bytes.get(), n, static_cast<off_t>(at))) {
             logAndNote("Cannot finish the rewrite from its journal", photoName, errno);
             return false;
         }

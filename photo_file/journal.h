@@ -12,12 +12,6 @@
 // number, which FUSE and tmpfs hand out anew at each mount. Its name is made
 // from the inode number, in the folder that the photo's caller gives (path
 // mode: the photo's own folder), so every open of the photo finds it.
-//
-// Layout, little-endian: a 128-byte header (magic "QVIMGJNL", version,
-// header size, inode, old and new sizes, sizes and checksums of the old
-// and new heads, the old modification time, then the checksum of the
-// header's first 64 bytes and of everything behind the header), the
-// photo's old head (its first bytes, up to kJournalHeadBytes), the new file.
 #ifndef IMAGELIB_PHOTO_FILE_JOURNAL_H
 #define IMAGELIB_PHOTO_FILE_JOURNAL_H
 
@@ -28,36 +22,16 @@
 #include <cstdio>
 #include <string>
 
+#include "journal_header.h"
 #include "unique_fd.h"
 
 namespace imglib {
-
-// How much of the start of both files binds a journal to its photo.
-constexpr std::size_t kJournalHeadBytes = 64 * 1024;
-constexpr std::size_t kJournalHeaderBytes = 128;
 
 // The journal's name for the photo with this inode number, in dir.
 std::string journalPathFor(const std::string &dir, ino_t inode);
 
 // The folder that holds path ("." for a bare name).
 std::string folderOf(const std::string &path);
-
-struct JournalHeader {
-    std::uint64_t inode = 0;
-    std::uint64_t oldSize = 0;
-    std::uint64_t newSize = 0;
-    std::uint32_t oldHeadSize = 0;
-    std::uint32_t newHeadSize = 0;
-    std::uint64_t oldHeadSum = 0;
-    std::uint64_t newHeadSum = 0;
-    std::int64_t mtimeSeconds = 0;
-    std::uint32_t mtimeNanoseconds = 0;
-    std::uint64_t contentSum = 0;
-
-    // Where the new file starts in the journal, and the journal's length.
-    std::uint64_t newBytesOffset() const { return kJournalHeaderBytes + oldHeadSize; }
-    std::uint64_t journalSize() const { return newBytesOffset() + newSize; }
-};
 
 // Writes one journal. Whatever is not sealed is removed again when the
 // writer goes.

@@ -14,26 +14,13 @@
 #include "imglib_log.h"
 #include "journal.h"
 #include "pending_edit.h"
+#include "positional_io.h"
 
 namespace imglib {
 namespace {
 
 constexpr std::size_t kCopyChunk = 1u << 20;
 
-bool readAt(int fd, unsigned char *buffer, std::size_t size, off_t at) {
-    while (size > 0) {
-        ssize_t n = pread(fd, buffer, size, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        buffer += n;
-        size -= static_cast<std::size_t>(n);
-        at += n;
-    }
-    return true;
-}
 
 // The photo with [offset, offset + length) replaced by bytes, into out.
 bool writePatchedCopy(int photoFd, off_t photoSize, off_t offset, const unsigned char *bytes,
@@ -47,7 +34,7 @@ bool writePatchedCopy(int photoFd, off_t photoSize, off_t offset, const unsigned
     for (off_t at = 0; at < photoSize;) {
         std::size_t n = photoSize - at < static_cast<off_t>(kCopyChunk) ? static_cast<std::size_t>(photoSize - at)
                                                                          : kCopyChunk;
-        if (!readAt(photoFd, buffer.get(), n, at)) return false;
+        if (!preadFully(photoFd, buffer.get(), n, at)) return false;
         const off_t chunkEnd = at + static_cast<off_t>(n);
         if (offset < chunkEnd && end > at) {
             off_t from = offset > at ? offset : at;
