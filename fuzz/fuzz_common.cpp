@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "handle_registry.h"
 #include "section_table.h"
 
 void fuzzFailure(const char *file, int line, const char *cond, const char *fmt, ...) {
@@ -112,4 +113,19 @@ int readTable(const uint8_t *data, std::size_t size, int mode, std::vector<HeldS
     DiscardData();
     std::fclose(f);
     return result;
+}
+
+void runOnBothLoads(const uint8_t *data, std::size_t size, ExifDataRun run) {
+    const std::size_t handlesBefore = imglib::liveHandleCount();
+    uint32_t seed = static_cast<uint32_t>(size) * 2654435761u;
+    if (ExifData *d = exif_data_new_from_data(data, static_cast<unsigned int>(size))) {
+        run(d, seed);
+    }
+    if (ExifData *d = exif_data_new()) {
+        exif_data_unset_option(d, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+        exif_data_unset_option(d, EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
+        exif_data_load_data(d, data, static_cast<unsigned int>(size));
+        run(d, seed ^ 0x5bd1e995u);
+    }
+    FUZZ_CHECK(imglib::liveHandleCount() == handlesBefore, "a handle stayed live");
 }

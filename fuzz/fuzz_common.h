@@ -4,6 +4,8 @@
 #ifndef IMAGELIB_FUZZ_COMMON_H
 #define IMAGELIB_FUZZ_COMMON_H
 
+#include <libexif/exif-data.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -49,5 +51,13 @@ std::vector<HeldSection> snapshotTable();
 // Reads bytes with ReadJpegSections in the mode into a snapshot; the table
 // is reset before and emptied after. Returns the reader's result.
 int readTable(const uint8_t *data, std::size_t size, int mode, std::vector<HeldSection> *out);
+
+// Runs a target's checks on the bytes loaded as EXIF data twice: as libexif
+// loads a file by default, with its fixes, and without them, so that entries
+// of any format and size reach the code as the bytes give them. Each run
+// owns its data (frees it); seed varies between the two. Checks after that
+// no handle stayed live.
+using ExifDataRun = void (*)(ExifData *data, uint32_t seed);
+void runOnBothLoads(const uint8_t *data, std::size_t size, ExifDataRun run);
 
 #endif

@@ -140,20 +140,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
-    const std::size_t handlesBefore = imglib::liveHandleCount();
-    uint32_t seed = static_cast<uint32_t>(size) * 2654435761u;
-    // As libexif loads a file by default, with its fixes...
-    if (ExifData *d = exif_data_new_from_data(data, static_cast<unsigned int>(size))) {
-        runOn(d, seed);
-    }
-    // ...and without them, so that entries of any format and size reach
-    // the readers and writers as the bytes give them.
-    if (ExifData *d = exif_data_new()) {
-        exif_data_unset_option(d, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-        exif_data_unset_option(d, EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
-        exif_data_load_data(d, data, static_cast<unsigned int>(size));
-        runOn(d, seed ^ 0x5bd1e995u);
-    }
-    FUZZ_CHECK(imglib::liveHandleCount() == handlesBefore, "a handle stayed live");
+    runOnBothLoads(data, size, runOn);
     return 0;
 }

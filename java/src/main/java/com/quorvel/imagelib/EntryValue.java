@@ -75,6 +75,11 @@ final class EntryValue {
     }
 
     boolean isInteger() {
+        return isIntegerFormat(format);
+    }
+
+    /** Whether entries of the format hold integers: BYTE, SHORT, LONG and their signed forms. */
+    static boolean isIntegerFormat(int format) {
         switch (format) {
             case ExifNative.FORMAT_BYTE:
             case ExifNative.FORMAT_SHORT:

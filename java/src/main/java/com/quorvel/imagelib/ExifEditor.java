@@ -126,10 +126,7 @@ public final class ExifEditor implements AutoCloseable {
         }
         try {
             return new ExifEditor(handle, description, originPath, fromDescriptor);
-        } catch (RuntimeException e) {
-            ImageLib.readExifDataEnd(handle);
-            throw e;
-        } catch (Error e) {
+        } catch (RuntimeException | Error e) {
             ImageLib.readExifDataEnd(handle);
             throw e;
         }

@@ -44,16 +44,20 @@ public final class ExifReader implements AutoCloseable {
      */
     public static ExifReader open(String path) throws ExifException {
         checkPath(path);
-        int handle = ExifNative.openReader(path);
+        return opened(ExifNative.openReader(path), path);
+    }
+
+    /**
+     * The reader of a handle that an open call gave (named as the message of a failure names
+     * the file), or the reason that call failed when it gave none.
+     */
+    private static ExifReader opened(int handle, String name) throws ExifException {
         if (handle == 0) {
-            throw ExifException.fromNative(ExifNative.lastFailure(), path);
+            throw ExifException.fromNative(ExifNative.lastFailure(), name);
         }
         try {
-            return new ExifReader(path, handle);
-        } catch (RuntimeException e) {
-            ImageLib.readExifDataEnd(handle);
-            throw e;
-        } catch (Error e) {
+            return new ExifReader(name, handle);
+        } catch (RuntimeException | Error e) {
             ImageLib.readExifDataEnd(handle);
             throw e;
         }
@@ -86,20 +90,7 @@ public final class ExifReader implements AutoCloseable {
      * @throws IllegalArgumentException when fd is opened for appending
      */
     public static ExifReader open(int fd) throws ExifException {
-        String name = "descriptor " + fd;
-        int handle = ExifNative.openReaderFd(fd, JournalDirectory.path());
-        if (handle == 0) {
-            throw ExifException.fromNative(ExifNative.lastFailure(), name);
-        }
-        try {
-            return new ExifReader(name, handle);
-        } catch (RuntimeException e) {
-            ImageLib.readExifDataEnd(handle);
-            throw e;
-        } catch (Error e) {
-            ImageLib.readExifDataEnd(handle);
-            throw e;
-        }
+        return opened(ExifNative.openReaderFd(fd, JournalDirectory.path()), "descriptor " + fd);
     }
 
     /** The number inside a FileDescriptor, or IllegalArgumentException when it holds none. */

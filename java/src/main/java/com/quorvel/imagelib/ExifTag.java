@@ -175,22 +175,13 @@ public final class ExifTag {
     }
 
     private static Kind kindOf(int format) {
-        switch (format) {
-            case ExifNative.FORMAT_ASCII:
-                return Kind.TEXT;
-            case ExifNative.FORMAT_RATIONAL:
-            case ExifNative.FORMAT_SRATIONAL:
-                return Kind.RATIONAL;
-            case ExifNative.FORMAT_BYTE:
-            case ExifNative.FORMAT_SHORT:
-            case ExifNative.FORMAT_LONG:
-            case ExifNative.FORMAT_SBYTE:
-            case ExifNative.FORMAT_SSHORT:
-            case ExifNative.FORMAT_SLONG:
-                return Kind.INTEGER;
-            default:
-                return Kind.ANY;
+        if (format == ExifNative.FORMAT_ASCII) {
+            return Kind.TEXT;
         }
+        if (format == ExifNative.FORMAT_RATIONAL || format == ExifNative.FORMAT_SRATIONAL) {
+            return Kind.RATIONAL;
+        }
+        return EntryValue.isIntegerFormat(format) ? Kind.INTEGER : Kind.ANY;
     }
 
     /**
