@@ -99,16 +99,11 @@ std::vector<LogLine> noLock(const std::string &p) {
     return {imglibLine(3, "No lock on " + p + ": the file system refuses it; its new file gets a name of its own")};
 }
 
-// Every call of the rewrite of the photo below, in the order it makes them:
-// its first rewrite, which changes the layout, so the new file is written
-// beside it.
-// The photo's table: APP1 (the old EXIF), DQT 67 bytes, SOF0 13, DHT 22,
-// SOS 8 and 12 bytes of image data; its APP0 is read and dropped. The
-// photo carries one extended attribute.
-std::map<std::pair<Op, int>, Expected> renameExpectations() {
-    std::map<std::pair<Op, int>, Expected> e;
-    auto put = [&e](Op op, int nth, Expected x) { e.emplace(std::make_pair(op, nth), std::move(x)); };
-    // Taking the photo: its own file, opened, locked, checked.
+// The calls that take the photo, the same for every rewrite by path: its
+// own file, opened, locked, checked. Without the lock the rewrite goes on,
+// and writes its new file beside the photo.
+template <typename Put>
+void expectTakingThePhoto(Put &put) {
     put(Op::Realpath, 1, {"resolve links to the photo's file", Outcome::OldFileKept, cannotOpen});
     put(Op::Stat, 1, {"look before opening", Outcome::NewFile, none});
     put(Op::Open, 1, {"open the photo to lock and read it", Outcome::OldFileKept,
@@ -119,6 +114,19 @@ std::map<std::pair<Op, int>, Expected> renameExpectations() {
     put(Op::Fstat, 2, {"the locked file's metadata (taken again)", Outcome::NewFile, none});
     put(Op::Stat, 2, {"the name still leads to it (checked again)", Outcome::NewFile, none});
     put(Op::Fdopen, 1, {"a stream on the locked photo", Outcome::OldFileKept, cannotOpen});
+}
+
+// Every call of the rewrite of the photo below, in the order it makes them:
+// its first rewrite, which changes the layout, so the new file is written
+// beside it.
+// The photo's table: APP1 (the old EXIF), DQT 67 bytes, SOF0 13, DHT 22,
+// SOS 8 and 12 bytes of image data; its APP0 is read and dropped. The
+// photo carries one extended attribute.
+std::map<std::pair<Op, int>, Expected> renameExpectations() {
+    std::map<std::pair<Op, int>, Expected> e;
+    auto put = [&e](Op op, int nth, Expected x) { e.emplace(std::make_pair(op, nth), std::move(x)); };
+    // Taking the photo: its own file, opened, locked, checked.
+    expectTakingThePhoto(put);
     // The plan: SOI, then the first segment is APP0, not the EXIF block
     // where the writer puts it, so the new file cannot be a patch. When the
     // head cannot be read, the whole rewrite reads it once more and decides.
@@ -178,17 +186,8 @@ std::vector<LogLine> patchFailed(const std::string &p) {
 std::map<std::pair<Op, int>, Expected> patchExpectations() {
     std::map<std::pair<Op, int>, Expected> e;
     auto put = [&e](Op op, int nth, Expected x) { e.emplace(std::make_pair(op, nth), std::move(x)); };
-    put(Op::Realpath, 1, {"resolve links to the photo's file", Outcome::OldFileKept, cannotOpen});
-    put(Op::Stat, 1, {"look before opening", Outcome::NewFile, none});
-    put(Op::Open, 1, {"open the photo to lock and read it", Outcome::OldFileKept,
-                      [](const std::string &p) { return std::vector<LogLine>{couldNotOpen(p)}; }});
-    put(Op::Fstat, 1, {"a regular file?", Outcome::OldFileKept, cannotOpen});
-    put(Op::Fcntl, 1, {"back to blocking reads", Outcome::OldFileKept, cannotOpen});
     // Without the lock no patch: the new file is written beside the photo.
-    put(Op::Flock, 1, {"lock the photo", Outcome::NewFile, noLock});
-    put(Op::Fstat, 2, {"the locked file's metadata (taken again)", Outcome::NewFile, none});
-    put(Op::Stat, 2, {"the name still leads to it (checked again)", Outcome::NewFile, none});
-    put(Op::Fdopen, 1, {"a stream on the locked photo", Outcome::OldFileKept, cannotOpen});
+    expectTakingThePhoto(put);
     // The plan reads the head and nothing behind SOS; a read that fails
     // leaves the decision to the whole rewrite, which then succeeds.
     const char *reads[] = {"SOI", "the APP1's head", "the EXIF block", "DQT's head", "SOF0's head",
