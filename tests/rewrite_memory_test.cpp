@@ -157,14 +157,15 @@ TEST_F(RewriteMemory, APatchTakesUnderAMegabyte) {
     Bytes image = concat({segment(0xDB, payload("", 65)), sosSegment(), payload("", 16u << 20), Bytes{0xFF, 0xD9}});
     const Bytes old = concat({jpeg({segment(0xE1, exifBlock(large.get()))}), some, image});
     writeFile(path, old);
-    // A patch of a small photo first.
-    std::string small = dir.file("small.jpg");
-    writeFile(small, concat({jpeg({segment(0xE1, exifBlock(secondExif.get()))}), rest}));
-    auto patchSmall = [&] { EXPECT_EQ(ModifyExif(small.c_str(), nullptr, patchedExif.get()), 1); };
+    // The same patch of a copy first: its code is then in memory (under an
+    // emulator, translated), as in a process that has patched before.
+    std::string copy = dir.file("copy.jpg");
+    writeFile(copy, old);
+    auto patchCopy = [&] { EXPECT_EQ(ModifyExif(copy.c_str(), nullptr, largeChanged.get()), 1); };
     struct stat before {};
     ASSERT_EQ(stat(path.c_str(), &before), 0);
     long long growth =
-        peakGrowthDuring([&] { return ModifyExif(path.c_str(), nullptr, largeChanged.get()) == 1; }, patchSmall);
+        peakGrowthDuring([&] { return ModifyExif(path.c_str(), nullptr, largeChanged.get()) == 1; }, patchCopy);
     if (growth == -2) GTEST_SKIP() << "the peak resident size cannot be reset here";
     ASSERT_GE(growth, 0) << "the patch failed";
     std::printf("patch of %lld MiB: peak %lld KiB above the process\n", fileSize(old) / kMiB, growth / 1024);
