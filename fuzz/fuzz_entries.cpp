@@ -47,11 +47,18 @@ Bytes snapshotOf(ExifData *data) {
         put32(0xFFFF0000u | static_cast<uint32_t>(ifd));
         for (unsigned int i = 0; i < c->count; ++i) {
             const ExifEntry *e = c->entries[i];
+            // What a save writes of the entry: its components, no more. A
+            // load with libexif's fixes can leave bytes past them (a
+            // UserComment given its 8-byte charset grows in size, not in
+            // components); those are never written, so they are no part of
+            // the data.
+            const uint32_t written = exif_format_get_size(e->format) * static_cast<uint32_t>(e->components);
+            const uint32_t held = e->data != nullptr ? std::min(written, e->size) : 0;
             put32(e->tag);
             put32(e->format);
             put32(static_cast<uint32_t>(e->components));
-            put32(e->size);
-            if (e->data != nullptr) out.insert(out.end(), e->data, e->data + e->size);
+            put32(held);
+            out.insert(out.end(), e->data, e->data + held);
         }
     }
     return out;
