@@ -56,13 +56,20 @@ void logAndNote(const char *what, const char *photoName, int error) {
 
 // True when every 512-byte sector of the photo's head holds the old file's
 // bytes or the new file's: what a photo can hold at any moment of its
-// journal's copy, as each sector is written whole.
+// journal's copy, as each sector is written whole. A new file that ends
+// inside the head leaves the sector where it ends with its last bytes and
+// then the old file's, until the photo is cut.
 bool headIsOldOrNew(const unsigned char *photo, std::size_t photoHead, const unsigned char *oldHead,
                     std::size_t oldHeadSize, const unsigned char *newHead, std::size_t newHeadSize) {
     for (std::size_t at = 0; at < photoHead; at += kSector) {
         std::size_t n = photoHead - at < kSector ? photoHead - at : kSector;
         bool old = at + n <= oldHeadSize && std::memcmp(photo + at, oldHead + at, n) == 0;
         bool now = at + n <= newHeadSize && std::memcmp(photo + at, newHead + at, n) == 0;
+        if (!now && at < newHeadSize && at + n > newHeadSize && at + n <= oldHeadSize) {
+            std::size_t fromNew = newHeadSize - at;
+            now = std::memcmp(photo + at, newHead + at, fromNew) == 0 &&
+                  std::memcmp(photo + newHeadSize, oldHead + newHeadSize, n - fromNew) == 0;
+        }
         if (!old && !now) return false;
     }
     return true;

@@ -43,14 +43,14 @@ Bytes subrange(const Bytes &b, std::size_t from, std::size_t to) {
 
 // A photo with Orientation orientation and image data of its own, with
 // an APP2 of padding bytes after its EXIF block (none for 0).
-Bytes photoBytes(int orientation, std::size_t padding) {
+Bytes photoBytes(int orientation, std::size_t padding, std::size_t imageBytes = 200000) {
     imglib::ExifDataPtr exif = newExifData(EXIF_BYTE_ORDER_MOTOROLA);
     ExifEntry *e = addEntry(exif.get(), EXIF_IFD_0, EXIF_TAG_ORIENTATION);
     exif_set_short(e->data, EXIF_BYTE_ORDER_MOTOROLA, static_cast<ExifShort>(orientation));
     Bytes head = jpeg({segment(0xE1, exifBlock(exif.get()))});
     if (padding > 0) head = concat({head, segment(0xE2, payload("ICC_PROFILE", padding))});
     return concat({head, segment(0xDB, payload("", 65)), segment(0xC0, payload("", 11)), sosSegment(),
-                   payload("", 200000), Bytes{0xFF, 0xD9}});
+                   payload("", imageBytes), Bytes{0xFF, 0xD9}});
 }
 
 enum class Opener { PathReader, PathEditor, DescriptorReader, DescriptorEditor };
@@ -435,6 +435,30 @@ TEST_F(JournalStates, ACommitFinishesThePendingRewriteFirst) {
         }
         expectPhotoIs(expected);
         EXPECT_FALSE(fileExists(journal));
+        unlink(path.c_str());
+    }
+}
+
+// A photo shorter than the journal's head that a rewrite made shorter
+// still: killed after the copy and before the cut, the photo is the new
+// file followed by the old one's tail, which ends inside the head. The
+// sector where the new file ends holds new bytes and then old ones, and
+// the next open must still take the journal for this photo's and finish it.
+TEST_F(JournalStates, ASmallPhotoCopiedButNotCutIsFinished) {
+    for (Opener opener : kOpeners) {
+        SCOPED_TRACE(nameOf(opener));
+        oldPhoto = photoBytes(1, 3000, 2000);
+        newPhoto = photoBytes(6, 0, 2000);
+        ASSERT_LT(oldPhoto.size(), imglib::kJournalHeadBytes);
+        ASSERT_NE(newPhoto.size() % 512, 0u);
+        putPhoto(oldPhoto);
+        std::string journal = journalOf(opener);
+        writeJournal(journal);
+        putPhoto(concat({newPhoto, subrange(oldPhoto, newPhoto.size(), oldPhoto.size())}));
+        EXPECT_EQ(openAndRead(opener), 6);
+        expectPhotoIs(newPhoto);
+        EXPECT_FALSE(fileExists(journal)) << "the journal was left";
+        unlink(journal.c_str());
         unlink(path.c_str());
     }
 }
