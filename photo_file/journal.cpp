@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/falloc.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,6 +111,26 @@ bool sumsHold(int fd, const unsigned char header[kJournalHeaderBytes], const Jou
            content.value() == h.contentSum;
 }
 
+// Whether the journal's writer is still at work: it holds its journal
+// locked from creating it until it goes. Journals are named by inode number
+// only, so this may be the journal of a photo on another file system,
+// written right now under that photo's lock, not this one's.
+bool beingWritten(int journalFd) {
+    int r;
+    do {
+        r = flock(journalFd, LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    return r != 0 && errno == EWOULDBLOCK;
+}
+
+// Whether the name still leads to the file open at fd.
+bool nameLeadsTo(const std::string &path, int fd) {
+    struct stat atName;
+    struct stat open;
+    return lstat(path.c_str(), &atName) == 0 && fstat(fd, &open) == 0 && atName.st_ino == open.st_ino &&
+           atName.st_dev == open.st_dev;
+}
+
 }  // namespace
 
 std::string journalPathFor(const std::string &dir, ino_t inode) {
@@ -153,6 +174,19 @@ bool JournalWriter::begin(const std::string &path, int photoFd, const struct sta
         } else {
             logAndNote("Cannot create the journal", photoName, error);
         }
+        return false;
+    }
+    // Locked for as long as this writer has it, so that the open of another
+    // photo with the same inode number leaves it alone. An open that locked
+    // it first, finding it empty, removes it before it lets go.
+    int locked;
+    do {
+        locked = flock(fd_.get(), LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked == 0 && !nameLeadsTo(path, fd_.get())) {
+        IMGLIB_LOGE("Cannot journal the rewrite of %s: %s was taken away", photoName, path.c_str());
+        noteFailure(FailureReason::IoError);
+        fd_.reset();
         return false;
     }
     header_.inode = static_cast<std::uint64_t>(photo.st_ino);
@@ -259,6 +293,10 @@ FoundJournal examineJournal(const std::string &path, int photoFd, const struct s
     if (st.st_size == 0) {
         // What a rewrite killed between creating its journal and writing
         // the journal's header leaves: it holds nothing.
+        if (beingWritten(fd.get())) {
+            found.verdict = JournalVerdict::OtherPhoto;
+            return found;
+        }
         found.verdict = JournalVerdict::Unfinished;
         found.fd = std::move(fd);
         return found;
@@ -273,6 +311,10 @@ FoundJournal examineJournal(const std::string &path, int photoFd, const struct s
     }
     if (!journalSizesAgree(found.header, static_cast<std::uint64_t>(st.st_size)) ||
         !sumsHold(fd.get(), header, found.header)) {
+        if (beingWritten(fd.get())) {
+            found.verdict = JournalVerdict::OtherPhoto;
+            return found;
+        }
         found.verdict = JournalVerdict::Unfinished;
     } else {
         found.verdict = boundToPhoto(fd.get(), found.header, photoFd, photo) ? JournalVerdict::Complete

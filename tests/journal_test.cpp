@@ -463,4 +463,44 @@ TEST_F(JournalStates, ASmallPhotoCopiedButNotCutIsFinished) {
     }
 }
 
+// Journals are named by inode number alone, and a folder set for
+// descriptors is shared by photos of every file system: another photo with
+// the same inode number may be having its journal written there right now.
+// An open of this photo meanwhile must not take that journal for its own
+// unfinished one and remove it, or the other photo's copy would run with no
+// journal to finish it after a kill.
+TEST_F(JournalStates, AJournalBeingWrittenForAnotherPhotoIsLeftAlone) {
+    for (Opener opener : kOpeners) {
+        SCOPED_TRACE(nameOf(opener));
+        photos(true);
+        std::string journal = journalOf(opener);
+        std::string other = dir.file("other.jpg");
+        Bytes otherPhoto = photoBytes(3, 12345);
+        writeFile(other, otherPhoto);
+        int fd = open(other.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        struct stat st {};
+        ASSERT_EQ(fstat(fd, &st), 0);
+        st.st_ino = inode();  // the other photo's number on its own file system
+        {
+            imglib::JournalWriter writer;
+            ASSERT_TRUE(writer.begin(journal, fd, st, "other"));
+            std::FILE *out = writer.openNewBytesStream();
+            ASSERT_NE(out, nullptr);
+            ASSERT_EQ(std::fwrite(newPhoto.data(), 1, 5000, out), 5000u);
+            ASSERT_EQ(std::fflush(out), 0);
+            EXPECT_EQ(openAndRead(opener), 1);
+            expectPhotoIs(oldPhoto);
+            EXPECT_TRUE(fileExists(journal)) << "the other photo's journal was removed while being written";
+            ASSERT_EQ(std::fwrite(newPhoto.data() + 5000, 1, newPhoto.size() - 5000, out), newPhoto.size() - 5000);
+            ASSERT_EQ(std::fclose(out), 0);
+            EXPECT_TRUE(writer.seal("other"));
+        }
+        close(fd);
+        unlink(journal.c_str());
+        unlink(other.c_str());
+        unlink(path.c_str());
+    }
+}
+
 }  // namespace
