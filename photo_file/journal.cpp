@@ -131,6 +131,13 @@ bool nameLeadsTo(const std::string &path, int fd) {
            atName.st_dev == open.st_dev;
 }
 
+// Whether the journal's owner is one who may write the photo: this user,
+// the photo's owner, root, or anyone the photo's mode lets write it.
+bool madeByAWriterOf(const struct stat &journal, const struct stat &photo) {
+    return journal.st_uid == geteuid() || journal.st_uid == photo.st_uid || journal.st_uid == 0 ||
+           (photo.st_mode & S_IWOTH) != 0 || ((photo.st_mode & S_IWGRP) != 0 && journal.st_gid == photo.st_gid);
+}
+
 }  // namespace
 
 std::string journalPathFor(const std::string &dir, ino_t inode) {
@@ -290,6 +297,14 @@ FoundJournal examineJournal(const std::string &path, int photoFd, const struct s
     }
     found.verdict = JournalVerdict::NotOurs;
     if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return found;
+    // A journal folder may be open to every user: what another user, who
+    // may not write the photo, put at the name is never copied into it nor
+    // removed. Only a journal of someone who may write the photo is taken;
+    // for anything else this caller cannot tell.
+    if (!madeByAWriterOf(st, photo)) {
+        found.verdict = JournalVerdict::Unreadable;
+        return found;
+    }
     if (st.st_size == 0) {
         // What a rewrite killed between creating its journal and writing
         // the journal's header leaves: it holds nothing.

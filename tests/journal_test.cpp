@@ -503,4 +503,42 @@ TEST_F(JournalStates, AJournalBeingWrittenForAnotherPhotoIsLeftAlone) {
     }
 }
 
+// A descriptor's journal folder may be open to every user, as the default
+// temporary folder is. A user who may read the photo but not write it can
+// forge a complete journal of it there, with another picture as its new
+// file; an open by whoever may write the photo must never copy that in.
+TEST_F(JournalStates, AJournalForgedByAnotherUserIsNeverApplied) {
+    ASSERT_EQ(chmod(journals.c_str(), 01777), 0);
+    const Bytes forged = photoBytes(3, 12345);
+    for (Opener opener : {Opener::DescriptorReader, Opener::DescriptorEditor}) {
+        SCOPED_TRACE(nameOf(opener));
+        photos(true);
+        ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+        std::string journal = journalOf(opener);
+        ChildOutcome outcome = inChild(becomeNobody, [&] {
+            int fd = open(path.c_str(), O_RDONLY);
+            if (fd < 0) return 0;
+            struct stat st {};
+            bool sealed = false;
+            if (fstat(fd, &st) == 0) {
+                imglib::JournalWriter writer;
+                std::FILE *out = nullptr;
+                sealed = writer.begin(journal, fd, st, "photo") && (out = writer.openNewBytesStream()) != nullptr &&
+                         std::fwrite(forged.data(), 1, forged.size(), out) == forged.size() &&
+                         std::fclose(out) == 0 && writer.seal("photo");
+            }
+            close(fd);
+            return sealed ? 1 : 0;
+        });
+        ASSERT_TRUE(outcome.ran);
+        ASSERT_EQ(outcome.result, 1);
+        const Bytes planted = readFile(journal);
+        EXPECT_NE(openAndRead(opener), 3);
+        expectPhotoIs(oldPhoto);
+        EXPECT_EQ(readFile(journal), planted) << "what stood at the journal's name was changed";
+        unlink(journal.c_str());
+        unlink(path.c_str());
+    }
+}
+
 }  // namespace
