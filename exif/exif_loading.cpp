@@ -122,15 +122,19 @@ ExifDataPtr loadExifOfDescriptor(const PhotoDescriptor &photo, const std::string
     if (isJpeg != nullptr) *isJpeg = false;
     if (opened != nullptr) *opened = OpenStatus::Unsettled;
     // A journal to settle is settled with the process's other users of
-    // descriptors kept out: they may share this descriptor's lock.
+    // descriptors kept out: they may share this descriptor's lock. A read
+    // locks a description of the file of its own where it can: readers
+    // through duplicates of one descriptor share one flock, and the first
+    // to let go would take it from the others while they still read.
+    UniqueFd own = photo.openOwnDescription();
     std::shared_lock<std::shared_mutex> shared(descriptorUseMutex(), std::defer_lock);
     std::unique_lock<std::shared_mutex> alone(descriptorUseMutex(), std::defer_lock);
-    if (journalStandsFor(photo, journalDir)) {
+    if (!own || journalStandsFor(photo, journalDir)) {
         alone.lock();
     } else {
         shared.lock();
     }
-    DescriptorLock lock(photo.fd());
+    DescriptorLock lock(own ? own.get() : photo.fd());
     if (!settleDescriptorForReading(photo, journalDir, lock)) {
         return nullptr;
     }

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/falloc.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,13 +57,20 @@ void logAndNote(const char *what, const char *photoName, int error) {
 
 // True when every 512-byte sector of the photo's head holds the old file's
 // bytes or the new file's: what a photo can hold at any moment of its
-// journal's copy, as each sector is written whole.
+// journal's copy, as each sector is written whole. A new file that ends
+// inside the head leaves the sector where it ends with its last bytes and
+// then the old file's, until the photo is cut.
 bool headIsOldOrNew(const unsigned char *photo, std::size_t photoHead, const unsigned char *oldHead,
                     std::size_t oldHeadSize, const unsigned char *newHead, std::size_t newHeadSize) {
     for (std::size_t at = 0; at < photoHead; at += kSector) {
         std::size_t n = photoHead - at < kSector ? photoHead - at : kSector;
         bool old = at + n <= oldHeadSize && std::memcmp(photo + at, oldHead + at, n) == 0;
         bool now = at + n <= newHeadSize && std::memcmp(photo + at, newHead + at, n) == 0;
+        if (!now && at < newHeadSize && at + n > newHeadSize && at + n <= oldHeadSize) {
+            std::size_t fromNew = newHeadSize - at;
+            now = std::memcmp(photo + at, newHead + at, fromNew) == 0 &&
+                  std::memcmp(photo + newHeadSize, oldHead + newHeadSize, n - fromNew) == 0;
+        }
         if (!old && !now) return false;
     }
     return true;
@@ -101,6 +109,33 @@ bool sumsHold(int fd, const unsigned char header[kJournalHeaderBytes], const Jou
            newHead.value() == h.newHeadSum &&
            sumRange(fd, kJournalHeaderBytes, h.journalSize() - kJournalHeaderBytes, &content, buffer) &&
            content.value() == h.contentSum;
+}
+
+// Whether the journal's writer is still at work: it holds its journal
+// locked from creating it until it goes. Journals are named by inode number
+// only, so this may be the journal of a photo on another file system,
+// written right now under that photo's lock, not this one's.
+bool beingWritten(int journalFd) {
+    int r;
+    do {
+        r = flock(journalFd, LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    return r != 0 && errno == EWOULDBLOCK;
+}
+
+// Whether the name still leads to the file open at fd.
+bool nameLeadsTo(const std::string &path, int fd) {
+    struct stat atName;
+    struct stat open;
+    return lstat(path.c_str(), &atName) == 0 && fstat(fd, &open) == 0 && atName.st_ino == open.st_ino &&
+           atName.st_dev == open.st_dev;
+}
+
+// Whether the journal's owner is one who may write the photo: this user,
+// the photo's owner, root, or anyone the photo's mode lets write it.
+bool madeByAWriterOf(const struct stat &journal, const struct stat &photo) {
+    return journal.st_uid == geteuid() || journal.st_uid == photo.st_uid || journal.st_uid == 0 ||
+           (photo.st_mode & S_IWOTH) != 0 || ((photo.st_mode & S_IWGRP) != 0 && journal.st_gid == photo.st_gid);
 }
 
 }  // namespace
@@ -146,6 +181,19 @@ bool JournalWriter::begin(const std::string &path, int photoFd, const struct sta
         } else {
             logAndNote("Cannot create the journal", photoName, error);
         }
+        return false;
+    }
+    // Locked for as long as this writer has it, so that the open of another
+    // photo with the same inode number leaves it alone. An open that locked
+    // it first, finding it empty, removes it before it lets go.
+    int locked;
+    do {
+        locked = flock(fd_.get(), LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked == 0 && !nameLeadsTo(path, fd_.get())) {
+        IMGLIB_LOGE("Cannot journal the rewrite of %s: %s was taken away", photoName, path.c_str());
+        noteFailure(FailureReason::IoError);
+        fd_.reset();
         return false;
     }
     header_.inode = static_cast<std::uint64_t>(photo.st_ino);
@@ -249,9 +297,21 @@ FoundJournal examineJournal(const std::string &path, int photoFd, const struct s
     }
     found.verdict = JournalVerdict::NotOurs;
     if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return found;
+    // A journal folder may be open to every user: what another user, who
+    // may not write the photo, put at the name is never copied into it nor
+    // removed. Only a journal of someone who may write the photo is taken;
+    // for anything else this caller cannot tell.
+    if (!madeByAWriterOf(st, photo)) {
+        found.verdict = JournalVerdict::Unreadable;
+        return found;
+    }
     if (st.st_size == 0) {
         // What a rewrite killed between creating its journal and writing
         // the journal's header leaves: it holds nothing.
+        if (beingWritten(fd.get())) {
+            found.verdict = JournalVerdict::OtherPhoto;
+            return found;
+        }
         found.verdict = JournalVerdict::Unfinished;
         found.fd = std::move(fd);
         return found;
@@ -266,6 +326,10 @@ FoundJournal examineJournal(const std::string &path, int photoFd, const struct s
     }
     if (!journalSizesAgree(found.header, static_cast<std::uint64_t>(st.st_size)) ||
         !sumsHold(fd.get(), header, found.header)) {
+        if (beingWritten(fd.get())) {
+            found.verdict = JournalVerdict::OtherPhoto;
+            return found;
+        }
         found.verdict = JournalVerdict::Unfinished;
     } else {
         found.verdict = boundToPhoto(fd.get(), found.header, photoFd, photo) ? JournalVerdict::Complete

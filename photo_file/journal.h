@@ -76,7 +76,7 @@ enum class JournalVerdict {
     Absent,      // nothing there
     NotOurs,     // something that is no journal of this library: left alone
     Unreadable,  // something that this caller cannot read: it cannot tell
-    OtherPhoto,  // a complete journal of another photo: left alone
+    OtherPhoto,  // a journal of another photo, complete or being written: left alone
     Unfinished,  // this photo's journal, never completed: the photo is untouched
     Complete,    // this photo's journal, complete: the photo must become its new file
 };

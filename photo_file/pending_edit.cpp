@@ -88,10 +88,11 @@ bool settlePendingEdit(const std::string &journalPath, int photoFd, bool writabl
         return true;
     case JournalVerdict::Unfinished:
         // Never complete, so the photo was never written: it is the old file.
-        found.fd.reset();
+        // Removed while its lock is held, so that no writer takes it meanwhile.
         if (removeJournal(journalPath)) {
             IMGLIB_LOGD("Dropped the unfinished journal of %s", photoName);
         }
+        found.fd.reset();
         return true;
     case JournalVerdict::Unreadable:
         IMGLIB_LOGE("%s may hold an interrupted rewrite: its journal %s cannot be read", photoName,

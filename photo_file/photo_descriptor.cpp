@@ -79,6 +79,22 @@ bool PhotoDescriptor::checkWritable() const noexcept {
 
 bool PhotoDescriptor::status(struct stat *st) const noexcept { return fstat(fd_.get(), st) == 0; }
 
+UniqueFd PhotoDescriptor::openOwnDescription() const noexcept {
+    try {
+        std::string link = "/proc/self/fd/" + std::to_string(fd_.get());
+        UniqueFd own(open(link.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat mine;
+        struct stat theirs;
+        if (!own || fstat(own.get(), &mine) != 0 || !status(&theirs) || mine.st_ino != theirs.st_ino ||
+            mine.st_dev != theirs.st_dev) {
+            return UniqueFd();
+        }
+        return own;
+    } catch (...) {
+        return UniqueFd();
+    }
+}
+
 std::shared_mutex &descriptorUseMutex() noexcept {
     // Never destroyed, as a thread may still be using a descriptor while
     // the process exits.

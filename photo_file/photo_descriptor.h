@@ -35,6 +35,10 @@ public:
     bool writable() const noexcept;
     // The photo as it is now; false when fstat fails.
     bool status(struct stat *st) const noexcept;
+    // The same file opened anew for reading, an open file description of
+    // its own (through /proc/self/fd), for a lock that no duplicate of the
+    // caller's descriptor shares. Empty where it cannot be opened so.
+    UniqueFd openOwnDescription() const noexcept;
 
 private:
     UniqueFd fd_;

@@ -7,11 +7,14 @@
 
 #include <fcntl.h>
 #include <libexif/exif-utils.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "descriptor_handles.h"
@@ -359,6 +362,38 @@ TEST_F(DescriptorHandles, ACommitToTheOriginOfAPathHandle) {
     EXPECT_EQ(imglib::commitToOrigin(empty, ""), reasonCode(FailureReason::NoSuchFile));
     EXPECT_EQ(log.lines(), std::vector<LogLine>{imglibLine(6, "NG - the handle was opened from no file")});
     EXPECT_EQ(imglib::commitToOrigin(empty, ""), -3);
+}
+
+// Two readers through one descriptor at once, on two threads: the second
+// one's end must not let go of the lock that keeps another process's
+// rewrite out while the first one still reads.
+TEST_F(DescriptorHandles, AReaderThatEndsLeavesTheOtherReadersLock) {
+    writePhoto(path);
+    int fd = open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    std::atomic<int> state{0};  // 1: the first reader waits in its read; 2: it may go on
+    libc_hooks::Scoped hook([&](const libc_hooks::Event &e) {
+        int idle = 0;
+        if (e.call == libc_hooks::Call::Pread && !e.after && state.compare_exchange_strong(idle, 1)) {
+            while (state.load() != 2) usleep(1000);
+        }
+        return 0;
+    });
+    jint first = 0;
+    std::thread reader([&] { first = imglib::openDescriptorReader(fd, journals); });
+    while (state.load() != 1) usleep(1000);
+    jint second = imglib::openDescriptorReader(fd, journals);
+    EXPECT_NE(second, 0);
+    int rewriter = open(path.c_str(), O_RDWR);
+    ASSERT_GE(rewriter, 0);
+    EXPECT_NE(flock(rewriter, LOCK_EX | LOCK_NB), 0) << "another process could rewrite the photo now";
+    close(rewriter);
+    state.store(2);
+    reader.join();
+    EXPECT_NE(first, 0);
+    EXPECT_EQ(readExifDataEnd(jni.env(), nullptr, first), 0);
+    EXPECT_EQ(readExifDataEnd(jni.env(), nullptr, second), 0);
+    close(fd);
 }
 
 }  // namespace

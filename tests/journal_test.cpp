@@ -43,14 +43,14 @@ Bytes subrange(const Bytes &b, std::size_t from, std::size_t to) {
 
 // A photo with Orientation orientation and image data of its own, with
 // an APP2 of padding bytes after its EXIF block (none for 0).
-Bytes photoBytes(int orientation, std::size_t padding) {
+Bytes photoBytes(int orientation, std::size_t padding, std::size_t imageBytes = 200000) {
     imglib::ExifDataPtr exif = newExifData(EXIF_BYTE_ORDER_MOTOROLA);
     ExifEntry *e = addEntry(exif.get(), EXIF_IFD_0, EXIF_TAG_ORIENTATION);
     exif_set_short(e->data, EXIF_BYTE_ORDER_MOTOROLA, static_cast<ExifShort>(orientation));
     Bytes head = jpeg({segment(0xE1, exifBlock(exif.get()))});
     if (padding > 0) head = concat({head, segment(0xE2, payload("ICC_PROFILE", padding))});
     return concat({head, segment(0xDB, payload("", 65)), segment(0xC0, payload("", 11)), sosSegment(),
-                   payload("", 200000), Bytes{0xFF, 0xD9}});
+                   payload("", imageBytes), Bytes{0xFF, 0xD9}});
 }
 
 enum class Opener { PathReader, PathEditor, DescriptorReader, DescriptorEditor };
@@ -435,6 +435,108 @@ TEST_F(JournalStates, ACommitFinishesThePendingRewriteFirst) {
         }
         expectPhotoIs(expected);
         EXPECT_FALSE(fileExists(journal));
+        unlink(path.c_str());
+    }
+}
+
+// A photo shorter than the journal's head that a rewrite made shorter
+// still: killed after the copy and before the cut, the photo is the new
+// file followed by the old one's tail, which ends inside the head. The
+// sector where the new file ends holds new bytes and then old ones, and
+// the next open must still take the journal for this photo's and finish it.
+TEST_F(JournalStates, ASmallPhotoCopiedButNotCutIsFinished) {
+    for (Opener opener : kOpeners) {
+        SCOPED_TRACE(nameOf(opener));
+        oldPhoto = photoBytes(1, 3000, 2000);
+        newPhoto = photoBytes(6, 0, 2000);
+        ASSERT_LT(oldPhoto.size(), imglib::kJournalHeadBytes);
+        ASSERT_NE(newPhoto.size() % 512, 0u);
+        putPhoto(oldPhoto);
+        std::string journal = journalOf(opener);
+        writeJournal(journal);
+        putPhoto(concat({newPhoto, subrange(oldPhoto, newPhoto.size(), oldPhoto.size())}));
+        EXPECT_EQ(openAndRead(opener), 6);
+        expectPhotoIs(newPhoto);
+        EXPECT_FALSE(fileExists(journal)) << "the journal was left";
+        unlink(journal.c_str());
+        unlink(path.c_str());
+    }
+}
+
+// Journals are named by inode number alone, and a folder set for
+// descriptors is shared by photos of every file system: another photo with
+// the same inode number may be having its journal written there right now.
+// An open of this photo meanwhile must not take that journal for its own
+// unfinished one and remove it, or the other photo's copy would run with no
+// journal to finish it after a kill.
+TEST_F(JournalStates, AJournalBeingWrittenForAnotherPhotoIsLeftAlone) {
+    for (Opener opener : kOpeners) {
+        SCOPED_TRACE(nameOf(opener));
+        photos(true);
+        std::string journal = journalOf(opener);
+        std::string other = dir.file("other.jpg");
+        Bytes otherPhoto = photoBytes(3, 12345);
+        writeFile(other, otherPhoto);
+        int fd = open(other.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        struct stat st {};
+        ASSERT_EQ(fstat(fd, &st), 0);
+        st.st_ino = inode();  // the other photo's number on its own file system
+        {
+            imglib::JournalWriter writer;
+            ASSERT_TRUE(writer.begin(journal, fd, st, "other"));
+            std::FILE *out = writer.openNewBytesStream();
+            ASSERT_NE(out, nullptr);
+            ASSERT_EQ(std::fwrite(newPhoto.data(), 1, 5000, out), 5000u);
+            ASSERT_EQ(std::fflush(out), 0);
+            EXPECT_EQ(openAndRead(opener), 1);
+            expectPhotoIs(oldPhoto);
+            EXPECT_TRUE(fileExists(journal)) << "the other photo's journal was removed while being written";
+            ASSERT_EQ(std::fwrite(newPhoto.data() + 5000, 1, newPhoto.size() - 5000, out), newPhoto.size() - 5000);
+            ASSERT_EQ(std::fclose(out), 0);
+            EXPECT_TRUE(writer.seal("other"));
+        }
+        close(fd);
+        unlink(journal.c_str());
+        unlink(other.c_str());
+        unlink(path.c_str());
+    }
+}
+
+// A descriptor's journal folder may be open to every user, as the default
+// temporary folder is. A user who may read the photo but not write it can
+// forge a complete journal of it there, with another picture as its new
+// file; an open by whoever may write the photo must never copy that in.
+TEST_F(JournalStates, AJournalForgedByAnotherUserIsNeverApplied) {
+    ASSERT_EQ(chmod(journals.c_str(), 01777), 0);
+    const Bytes forged = photoBytes(3, 12345);
+    for (Opener opener : {Opener::DescriptorReader, Opener::DescriptorEditor}) {
+        SCOPED_TRACE(nameOf(opener));
+        photos(true);
+        ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+        std::string journal = journalOf(opener);
+        ChildOutcome outcome = inChild(becomeNobody, [&] {
+            int fd = open(path.c_str(), O_RDONLY);
+            if (fd < 0) return 0;
+            struct stat st {};
+            bool sealed = false;
+            if (fstat(fd, &st) == 0) {
+                imglib::JournalWriter writer;
+                std::FILE *out = nullptr;
+                sealed = writer.begin(journal, fd, st, "photo") && (out = writer.openNewBytesStream()) != nullptr &&
+                         std::fwrite(forged.data(), 1, forged.size(), out) == forged.size() &&
+                         std::fclose(out) == 0 && writer.seal("photo");
+            }
+            close(fd);
+            return sealed ? 1 : 0;
+        });
+        ASSERT_TRUE(outcome.ran);
+        ASSERT_EQ(outcome.result, 1);
+        const Bytes planted = readFile(journal);
+        EXPECT_NE(openAndRead(opener), 3);
+        expectPhotoIs(oldPhoto);
+        EXPECT_EQ(readFile(journal), planted) << "what stood at the journal's name was changed";
+        unlink(journal.c_str());
         unlink(path.c_str());
     }
 }
