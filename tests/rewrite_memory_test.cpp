@@ -46,6 +46,10 @@ long long peakGrowthDuring(const std::function<bool()> &body, const std::functio
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
+        // The measuring itself first: under qemu-arm the first reads of
+        // /proc/self/status leave the emulator's translated code for them
+        // resident, about 2 MB that the peak would count.
+        (void)statusBytes("VmHWM");
         warmUp();
         long long growth = -2;
         long long before = statusBytes("VmRSS");
