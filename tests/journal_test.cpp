@@ -591,6 +591,10 @@ TEST_F(JournalStates, AStaleMarkIsPassedOverByAReaderAndRemovedByAWriter) {
             setMark(path, mark);
             EXPECT_EQ(readOnlyDescriptorRead(jni, path, journals), 1);
             EXPECT_TRUE(hasMark(path));
+            ChildOutcome other = inChild(becomeNobody, [&] { return openAndRead(Opener::PathReader); });
+            ASSERT_TRUE(other.ran);
+            EXPECT_EQ(other.result, 1);
+            EXPECT_TRUE(hasMark(path));
             EXPECT_EQ(openAndRead(o), 1);
             EXPECT_FALSE(hasMark(path));
             expectPhotoIs(oldPhoto);
@@ -610,6 +614,13 @@ TEST_F(JournalStates, TheMarkFindsAJournalInAnotherFolder) {
     setMark(path, journal);
     EXPECT_EQ(readOnlyDescriptorRead(jni, path, journals), -100);
     EXPECT_EQ(imglib::lastFailure(), FailureReason::AccessDenied);
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    ChildOutcome other = inChild(becomeNobody, [&] { return openAndRead(Opener::PathReader); });
+    ASSERT_TRUE(other.ran);
+    EXPECT_EQ(other.result, -100);
+    ASSERT_FALSE(other.lines.empty());
+    EXPECT_EQ(other.lines.front(),
+              imglibLine(6, path + " holds an interrupted rewrite that only a caller who may write it can finish"));
     expectPhotoIs(oldPhoto);
     EXPECT_EQ(openAndRead(Opener::PathReader), 6);
     expectPhotoIs(newPhoto);
