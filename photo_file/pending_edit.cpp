@@ -98,11 +98,12 @@ bool settleJournalAt(const std::string &journalPath, int photoFd, bool writable,
     case JournalVerdict::Unfinished:
         // Never complete, so the photo was never written: it is the old file.
         // Removed while its lock is held, so that no writer takes it meanwhile.
-        if (marked) dropStaleMark(photoFd, writable, photoName);
+        // The journal before the mark, as after a finished edit.
         if (removeJournal(journalPath)) {
             IMGLIB_LOGD("Dropped the unfinished journal of %s", photoName);
         }
         found.fd.reset();
+        if (marked) dropStaleMark(photoFd, writable, photoName);
         return true;
     case JournalVerdict::Unreadable:
         IMGLIB_LOGE("%s may hold an interrupted rewrite: its journal %s cannot be read", photoName,
