@@ -164,11 +164,19 @@ int writeLockedPhoto(const imglib::PhotoLock &lock, const char *path, const imgl
     if (!imglib::mustKeepItsFile(lock) || !imglib::sameFileRewriteAvailable()) {
         return replaceLockedPhoto(lock, path, block);
     }
+    bool unmarkable = false;
     try {
-        return imglib::rewriteThroughJournal(lock.fd(), lock.status(), journalOf(lock), path, block) ? 0 : -1;
+        if (imglib::rewriteThroughJournal(lock.fd(), lock.status(), journalOf(lock), path, block, true,
+                                          &unmarkable)) {
+            return 0;
+        }
     } catch (...) {
         return -1;
     }
+    // Without the mark an open through another link would not find the
+    // journal: the new file replaces this name, and the other links keep
+    // the old photo.
+    return unmarkable ? replaceLockedPhoto(lock, path, block) : -1;
 }
 
 // The section table is process-wide: one rewrite at a time in the process.
@@ -217,7 +225,9 @@ Patch patchLockedPhoto(const imglib::PhotoLock &lock, const char *path, const im
     if (imglib::insideOneSector(span.offset, span.length)) {
         patched = imglib::patchSector(lock.fd(), span.offset, bytes, plan.oldBlock.data() + at, span.length);
     } else if (imglib::mustKeepItsFile(lock) && imglib::sameFileRewriteAvailable()) {
-        patched = imglib::patchIntoSameFile(lock, span.offset, bytes, span.length);
+        bool unmarkable = false;
+        patched = imglib::patchIntoSameFile(lock, span.offset, bytes, span.length, &unmarkable);
+        if (unmarkable) return Patch::NotOne;
     } else {
         return Patch::NotOne;
     }

@@ -4,6 +4,7 @@
 
 #include "imglib_log.h"
 #include "journal.h"
+#include "journal_mark.h"
 #include "jpeg_writer.h"
 
 namespace imglib {
@@ -23,10 +24,15 @@ private:
 }  // namespace
 
 bool rewriteThroughJournal(int photoFd, const struct stat &photo, const std::string &journalPath,
-                           const char *photoName, const ExifBlock &block) noexcept {
+                           const char *photoName, const ExifBlock &block, bool markRequired,
+                           bool *unmarkable) noexcept {
     try {
+        if (!markBeforeJournal(photoFd, journalPath, photoName, markRequired, unmarkable)) {
+            return false;
+        }
         JournalWriter journal;
         if (!journal.begin(journalPath, photoFd, photo, photoName)) {
+            (void)unmarkPendingEdit(photoFd);
             return false;
         }
         JournalOutput output(journal);
@@ -34,6 +40,7 @@ bool rewriteThroughJournal(int photoFd, const struct stat &photo, const std::str
             !reservePhotoRoom(photoFd, static_cast<std::uint64_t>(photo.st_size), journal.newBytesWritten(),
                               photoName) ||
             !journal.seal(photoName)) {
+            (void)unmarkPendingEdit(photoFd);
             return false;  // the unsealed journal goes with the writer
         }
         if (!applyJournal(journal.fd(), journal.header(), photoFd, photoName)) {
@@ -43,6 +50,8 @@ bool rewriteThroughJournal(int photoFd, const struct stat &photo, const std::str
         }
         if (!removeJournal(journalPath)) {
             IMGLIB_LOGW("Could not remove the journal %s of %s", journalPath.c_str(), photoName);
+        } else {
+            finishMarkedJournal(photoFd, photoName);
         }
         return true;
     } catch (...) {

@@ -18,8 +18,12 @@ namespace imglib {
 // photo is the new file. False, with the cause logged under photoName and
 // noted: the photo is the old file, or, when the copy into it failed, a
 // complete journal remains that the next open of the photo finishes.
+// The photo is marked (photo_file/journal_mark.h) before anything is
+// written; with markRequired, a photo that refuses the mark is left as it
+// was: false with *unmarkable set, nothing logged as an error.
 bool rewriteThroughJournal(int photoFd, const struct stat &photo, const std::string &journalPath,
-                           const char *photoName, const ExifBlock &block) noexcept;
+                           const char *photoName, const ExifBlock &block, bool markRequired = false,
+                           bool *unmarkable = nullptr) noexcept;
 
 }  // namespace imglib
 

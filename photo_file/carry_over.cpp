@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "journal_mark.h"
+
 namespace imglib {
 namespace {
 
@@ -51,7 +53,8 @@ void carryExtendedAttributes(int oldFd, int newFd) {
         std::size_t length = strnlen(name, names.size() - at);
         std::string key(name, length);
         at += length + 1;
-        if (key.empty()) continue;
+        // The replacement is the complete new file: no edit of it is pending.
+        if (key.empty() || key == kJournalMarkName) continue;
         if (!readSized([&](char *buf, std::size_t n) { return fgetxattr(oldFd, key.c_str(), buf, n); },
                        &value)) {
             continue;

@@ -11,6 +11,7 @@
 #include "failure_reason.h"
 #include "imglib_log.h"
 #include "journal.h"
+#include "journal_mark.h"
 #include "regular_file.h"
 
 namespace imglib {
@@ -35,7 +36,7 @@ std::string resolved(const std::string &path) {
 }
 
 bool finishFromJournal(FoundJournal &found, const std::string &journalPath, int photoFd, bool writable,
-                       const char *photoName) {
+                       bool marked, const char *photoName) {
     if (!writable) {
         IMGLIB_LOGE("%s holds an interrupted rewrite that only a caller who may write it can finish",
                     photoName);
@@ -46,10 +47,73 @@ bool finishFromJournal(FoundJournal &found, const std::string &journalPath, int 
         return false;
     }
     found.fd.reset();
+    // The journal goes before the mark: a mark whose journal is gone is
+    // stale, dropped by the next open that may write the photo and passed
+    // over by any other; a journal whose mark went first would stay for
+    // ever where only an open by another name or folder comes. A journal
+    // that stays keeps its mark.
     if (!removeJournal(journalPath)) {
         IMGLIB_LOGW("Could not remove the journal %s of %s", journalPath.c_str(), photoName);
+    } else if (marked && !unmarkPendingEdit(photoFd)) {
+        IMGLIB_LOGW("Could not remove the pending-edit mark of %s", photoName);
     }
     IMGLIB_LOGW("Finished the interrupted rewrite of %s from its journal", photoName);
+    return true;
+}
+
+// Whether path has the name of a journal of the photo open at photoFd: a
+// mark naming anything else (a file of the user's, a system file) is stale,
+// and what it names is never read, applied nor removed.
+bool namesAJournalOf(const std::string &path, int photoFd) {
+    struct stat photo;
+    if (fstat(photoFd, &photo) != 0) return false;
+    std::string name = journalPathFor("", photo.st_ino);
+    return path.size() > name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0 &&
+           path[path.size() - name.size() - 1] == '/';
+}
+
+// A mark that names no journal of this photo: removed where the caller may
+// write the photo, passed over otherwise (it never makes a read fail).
+void dropStaleMark(int photoFd, bool writable, const char *photoName) {
+    if (writable && unmarkPendingEdit(photoFd)) {
+        IMGLIB_LOGD("Removed a stale pending-edit mark from %s", photoName);
+    }
+}
+
+// Settles what stands at journalPath; marked: the photo's mark names it.
+bool settleJournalAt(const std::string &journalPath, int photoFd, bool writable, bool marked,
+                     const char *photoName, bool *finished) {
+    struct stat photo;
+    if (fstat(photoFd, &photo) != 0) {
+        noteErrnoFailure(errno);
+        return false;
+    }
+    FoundJournal found = examineJournal(journalPath, photoFd, photo);
+    switch (found.verdict) {
+    case JournalVerdict::Absent:
+    case JournalVerdict::NotOurs:
+    case JournalVerdict::OtherPhoto:
+        if (marked) dropStaleMark(photoFd, writable, photoName);
+        return true;
+    case JournalVerdict::Unfinished:
+        // Never complete, so the photo was never written: it is the old file.
+        // Removed while its lock is held, so that no writer takes it meanwhile.
+        // The journal before the mark, as after a finished edit.
+        if (removeJournal(journalPath)) {
+            IMGLIB_LOGD("Dropped the unfinished journal of %s", photoName);
+        }
+        found.fd.reset();
+        if (marked) dropStaleMark(photoFd, writable, photoName);
+        return true;
+    case JournalVerdict::Unreadable:
+        IMGLIB_LOGE("%s may hold an interrupted rewrite: its journal %s cannot be read", photoName,
+                    journalPath.c_str());
+        noteFailure(FailureReason::AccessDenied);
+        return false;
+    case JournalVerdict::Complete:
+        if (finished != nullptr && writable) *finished = true;
+        return finishFromJournal(found, journalPath, photoFd, writable, marked, photoName);
+    }
     return true;
 }
 
@@ -61,7 +125,9 @@ std::string journalBesidePhoto(const std::string &target, ino_t inode) {
 
 bool journalStandsFor(const PhotoDescriptor &photo, const std::string &journalDir) noexcept {
     struct stat st;
-    if (journalDir.empty() || !photo.status(&st)) return false;
+    if (!photo.status(&st)) return false;
+    if (photoIsMarked(photo.fd())) return true;
+    if (journalDir.empty()) return false;
     try {
         return somethingAt(journalPathFor(journalDir, st.st_ino));
     } catch (...) {
@@ -72,38 +138,32 @@ bool journalStandsFor(const PhotoDescriptor &photo, const std::string &journalDi
 bool settlePendingEdit(const std::string &journalPath, int photoFd, bool writable,
                        const char *photoName, bool *finished) noexcept {
     if (finished != nullptr) *finished = false;
-    if (!somethingAt(journalPath)) {
-        return true;  // the common case: one lstat
-    }
-    struct stat photo;
-    if (fstat(photoFd, &photo) != 0) {
-        noteErrnoFailure(errno);
-        return false;
-    }
-    FoundJournal found = examineJournal(journalPath, photoFd, photo);
-    switch (found.verdict) {
-    case JournalVerdict::Absent:
-    case JournalVerdict::NotOurs:
-    case JournalVerdict::OtherPhoto:
-        return true;
-    case JournalVerdict::Unfinished:
-        // Never complete, so the photo was never written: it is the old file.
-        // Removed while its lock is held, so that no writer takes it meanwhile.
-        if (removeJournal(journalPath)) {
-            IMGLIB_LOGD("Dropped the unfinished journal of %s", photoName);
+    try {
+        std::string marked;
+        bool hasMark = pendingEditMark(photoFd, &marked);
+        bool byName = somethingAt(journalPath);
+        if (!hasMark && !byName) {
+            return true;  // the common case: one fgetxattr and one lstat
         }
-        found.fd.reset();
-        return true;
-    case JournalVerdict::Unreadable:
-        IMGLIB_LOGE("%s may hold an interrupted rewrite: its journal %s cannot be read", photoName,
-                    journalPath.c_str());
-        noteFailure(FailureReason::AccessDenied);
+        if (hasMark && !namesAJournalOf(marked, photoFd)) marked.clear();
+        // A journal that the mark names elsewhere (made through another
+        // name of the photo, or through a descriptor), or one that is gone,
+        // is settled first.
+        bool markNamesThis = hasMark && marked == journalPath;
+        if (hasMark && !(markNamesThis && byName) &&
+            !settleJournalAt(marked, photoFd, writable, true, photoName, finished)) {
+            return false;
+        }
+        return !byName || settleJournalAt(journalPath, photoFd, writable, markNamesThis, photoName, finished);
+    } catch (...) {
+        noteFailure(FailureReason::IoError);
         return false;
-    case JournalVerdict::Complete:
-        if (finished != nullptr) *finished = writable;
-        return finishFromJournal(found, journalPath, photoFd, writable, photoName);
     }
-    return true;
+}
+
+bool photoIsMarked(int photoFd) noexcept {
+    std::string journal;
+    return pendingEditMark(photoFd, &journal);
 }
 
 bool settleDescriptorForReading(const PhotoDescriptor &photo, const std::string &journalDir,
@@ -116,15 +176,14 @@ bool settleDescriptorForReading(const PhotoDescriptor &photo, const std::string 
     if (!lock.take(LOCK_SH)) {
         IMGLIB_LOGD("No lock on %s: the file system refuses it", photo.name());
     }
-    if (journalDir.empty()) return true;
     std::string journal;
     try {
-        journal = journalPathFor(journalDir, st.st_ino);
+        if (!journalDir.empty()) journal = journalPathFor(journalDir, st.st_ino);
     } catch (...) {
         noteFailure(FailureReason::IoError);
         return false;
     }
-    if (!somethingAt(journal)) return true;
+    if ((journal.empty() || !somethingAt(journal)) && !photoIsMarked(photo.fd())) return true;
     // Taking the exclusive lock in place of the shared one lets go of the
     // shared one first; whatever happened in between is settled now.
     (void)lock.take(LOCK_EX);
@@ -143,7 +202,7 @@ bool settlePathForReading(int readFd, const std::string &path, DescriptorLock &l
         bool locked = lock.take(LOCK_SH);
         std::string target = resolved(path);
         std::string journal = journalBesidePhoto(target, st.st_ino);
-        if (!somethingAt(journal)) return true;
+        if (!somethingAt(journal) && !photoIsMarked(readFd)) return true;
         // The exclusive lock is held on the reader's own descriptor; the
         // copy goes through a writable one of the same file, if the caller
         // may write it.

@@ -12,7 +12,8 @@
 
 namespace imglib {
 
-// Under the exclusive lock: settles what stands at journalPath for the photo
+// Under the exclusive lock: settles what stands at journalPath, and the
+// journal that the photo's mark names (photo_file/journal_mark.h), for the photo
 // open at photoFd (writable: whether photoFd may be written). True when the
 // photo may now be read and rewritten; false, with the cause logged under
 // photoName and noted, when a complete journal is pending that could not be
@@ -20,6 +21,10 @@ namespace imglib {
 // *finished (when given) tells whether the photo was written.
 bool settlePendingEdit(const std::string &journalPath, int photoFd, bool writable,
                        const char *photoName, bool *finished = nullptr) noexcept;
+
+// Whether the photo open at photoFd carries a pending-edit mark (one
+// fgetxattr).
+bool photoIsMarked(int photoFd) noexcept;
 
 // Before a descriptor's photo is read: takes the shared lock on it and,
 // when a journal stands in journalDir, the exclusive one to settle it.

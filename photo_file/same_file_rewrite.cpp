@@ -13,6 +13,7 @@
 #include "failure_reason.h"
 #include "imglib_log.h"
 #include "journal.h"
+#include "journal_mark.h"
 #include "pending_edit.h"
 #include "positional_io.h"
 
@@ -55,13 +56,18 @@ bool sameFileRewriteAvailable() noexcept { return true; }
 
 bool patchThroughJournal(int photoFd, const struct stat &photo, const std::string &journalPath,
                          const char *photoName, off_t offset, const unsigned char *bytes,
-                         std::size_t length) noexcept {
+                         std::size_t length, bool markRequired, bool *unmarkable) noexcept {
+    if (unmarkable != nullptr) *unmarkable = false;
     if (offset < 0 || offset + static_cast<off_t>(length) > photo.st_size) {
         errno = EINVAL;
         return false;
     }
+    if (!markBeforeJournal(photoFd, journalPath, photoName, markRequired, unmarkable)) {
+        return false;
+    }
     JournalWriter journal;
     if (!journal.begin(journalPath, photoFd, photo, photoName)) {
+        (void)unmarkPendingEdit(photoFd);
         return false;
     }
     std::FILE *out = journal.openNewBytesStream();
@@ -74,10 +80,14 @@ bool patchThroughJournal(int photoFd, const struct stat &photo, const std::strin
     if (!copied) {
         IMGLIB_LOGE("Cannot write the journal for %s: %s", photoName, std::strerror(error));
         noteErrnoFailure(error);
+        (void)unmarkPendingEdit(photoFd);
         errno = error;
         return false;
     }
     if (!journal.seal(photoName)) {
+        int sealError = errno;
+        (void)unmarkPendingEdit(photoFd);
+        errno = sealError;
         return false;
     }
     if (!applyJournal(journal.fd(), journal.header(), photoFd, photoName)) {
@@ -87,16 +97,18 @@ bool patchThroughJournal(int photoFd, const struct stat &photo, const std::strin
     }
     if (!removeJournal(journalPath)) {
         IMGLIB_LOGW("Could not remove the journal %s of %s", journalPath.c_str(), photoName);
+    } else {
+        finishMarkedJournal(photoFd, photoName);
     }
     return true;
 }
 
 bool patchIntoSameFile(const PhotoLock &lock, off_t offset, const unsigned char *bytes,
-                       std::size_t length) noexcept {
+                       std::size_t length, bool *unmarkable) noexcept {
     try {
         return patchThroughJournal(lock.fd(), lock.status(),
                                    journalBesidePhoto(lock.target(), lock.status().st_ino),
-                                   lock.target().c_str(), offset, bytes, length);
+                                   lock.target().c_str(), offset, bytes, length, true, unmarkable);
     } catch (...) {
         errno = ENOMEM;
         return false;

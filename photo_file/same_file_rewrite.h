@@ -26,15 +26,19 @@ bool sameFileRewriteAvailable() noexcept;
 // stops, the photo is the old file or the new one once the next call that
 // opens it has finished or undone the change. False, with the photo as it
 // was, when it could not.
+// *unmarkable: the photo refused the pending-edit mark, so that another
+// name of it would not find the journal; nothing was written, and the
+// caller replaces this name instead.
 bool patchIntoSameFile(const PhotoLock &lock, off_t offset, const unsigned char *bytes,
-                       std::size_t length) noexcept;
+                       std::size_t length, bool *unmarkable) noexcept;
 
 // The same for the photo open at photoFd (for reading and writing, locked
 // exclusively; photo is its status), with its journal at journalPath and
 // log lines naming photoName. The cause of a failure is logged and noted.
 bool patchThroughJournal(int photoFd, const struct stat &photo, const std::string &journalPath,
                          const char *photoName, off_t offset, const unsigned char *bytes,
-                         std::size_t length) noexcept;
+                         std::size_t length, bool markRequired = false,
+                         bool *unmarkable = nullptr) noexcept;
 
 }  // namespace imglib
 

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <libexif/exif-utils.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -542,3 +543,122 @@ TEST_F(JournalStates, AJournalForgedByAnotherUserIsNeverApplied) {
 }
 
 }  // namespace
+
+// The pending-edit mark on the photo (the extended attribute that names its
+// journal): what it names is taken only where it is a journal of this
+// photo, at a journal's name; anything else makes the mark stale.
+namespace {
+
+const char kMark[] = "user.imglib.journal";
+
+void setMark(const std::string &photo, const std::string &value) {
+    ASSERT_EQ(setxattr(photo.c_str(), kMark, value.data(), value.size(), 0), 0);
+}
+
+bool hasMark(const std::string &photo) {
+    char value[4096];
+    return getxattr(photo.c_str(), kMark, value, sizeof value) >= 0;
+}
+
+// Reads the photo through a read-only descriptor: a caller who cannot
+// write it. The Orientation, or -100 without a handle.
+int readOnlyDescriptorRead(FakeJni &jni, const std::string &path, const std::string &journals) {
+    int fd = open(path.c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0);
+    jint handle = imglib::openDescriptorReader(fd, journals);
+    int orientation = -100;
+    if (handle != 0) {
+        orientation = getExifTagInt(jni.env(), nullptr, handle, 0, kOrientationTag);
+        EXPECT_EQ(readExifDataEnd(jni.env(), nullptr, handle), 0);
+    }
+    close(fd);
+    return orientation;
+}
+
+}  // namespace
+
+// A mark whose journal is gone, or that names nothing usable, never makes a
+// read fail: a reader who cannot write passes over it, and the next open
+// that may write the photo removes it.
+TEST_F(JournalStates, AStaleMarkIsPassedOverByAReaderAndRemovedByAWriter) {
+    photos(true);
+    const std::string marks[] = {imglib::journalPathFor(journals, inode()),
+                                 imglib::journalPathFor(dir.path(), inode()), "relative/name.journal",
+                                 std::string(3000, '/')};
+    for (const std::string &mark : marks) {
+        for (Opener o : kOpeners) {
+            SCOPED_TRACE(std::string(nameOf(o)) + ", mark " + mark.substr(0, 80));
+            setMark(path, mark);
+            EXPECT_EQ(readOnlyDescriptorRead(jni, path, journals), 1);
+            EXPECT_TRUE(hasMark(path));
+            ChildOutcome other = inChild(becomeNobody, [&] { return openAndRead(Opener::PathReader); });
+            ASSERT_TRUE(other.ran);
+            EXPECT_EQ(other.result, 1);
+            EXPECT_TRUE(hasMark(path));
+            EXPECT_EQ(openAndRead(o), 1);
+            EXPECT_FALSE(hasMark(path));
+            expectPhotoIs(oldPhoto);
+        }
+    }
+}
+
+// The mark finds a complete journal that is not at the name this open
+// looks at (made through a descriptor with another journal folder): a
+// writer finishes it, a reader who cannot write gets a failure.
+TEST_F(JournalStates, TheMarkFindsAJournalInAnotherFolder) {
+    photos(true);
+    std::string elsewhere = dir.file("elsewhere");
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+    std::string journal = imglib::journalPathFor(elsewhere, inode());
+    writeJournal(journal);
+    setMark(path, journal);
+    EXPECT_EQ(readOnlyDescriptorRead(jni, path, journals), -100);
+    EXPECT_EQ(imglib::lastFailure(), FailureReason::AccessDenied);
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    ChildOutcome other = inChild(becomeNobody, [&] { return openAndRead(Opener::PathReader); });
+    ASSERT_TRUE(other.ran);
+    EXPECT_EQ(other.result, -100);
+    ASSERT_FALSE(other.lines.empty());
+    EXPECT_EQ(other.lines.front(),
+              imglibLine(6, path + " holds an interrupted rewrite that only a caller who may write it can finish"));
+    expectPhotoIs(oldPhoto);
+    EXPECT_EQ(openAndRead(Opener::PathReader), 6);
+    expectPhotoIs(newPhoto);
+    EXPECT_FALSE(hasMark(path));
+    EXPECT_TRUE(directoryEntries(elsewhere).empty());
+}
+
+// What a mark names is applied only when it is a journal of this photo at
+// a journal's name: a complete journal of this photo under another name
+// (a file of the user's), or a complete journal of another photo, is never
+// applied nor removed; the mark is dropped.
+TEST_F(JournalStates, AMarkNamingAForeignFileOrAnotherPhotosJournalIsNeverApplied) {
+    photos(true);
+    std::string foreign = dir.file("notes.bin");
+    writeJournal(foreign);
+    Bytes foreignBytes = readFile(foreign);
+    // Another photo, with its rewrite pending in its own journal.
+    std::string mine = path;
+    path = dir.file("other.jpg");
+    putPhoto(oldPhoto);
+    std::string othersJournal = imglib::journalPathFor(journals, inode());
+    writeJournal(othersJournal);
+    Bytes othersBytes = readFile(othersJournal);
+    path = mine;
+    for (const std::string &named : {foreign, othersJournal}) {
+        for (Opener o : kOpeners) {
+            SCOPED_TRACE(std::string(nameOf(o)) + ", mark " + named);
+            setMark(path, named);
+            EXPECT_EQ(readOnlyDescriptorRead(jni, path, journals), 1);
+            EXPECT_EQ(openAndRead(o), 1);
+            expectPhotoIs(oldPhoto);
+            EXPECT_FALSE(hasMark(path));
+            EXPECT_TRUE(readFile(foreign) == foreignBytes);
+            EXPECT_TRUE(readFile(othersJournal) == othersBytes);
+        }
+    }
+    // The other photo's journal is still its own: its next open finishes it.
+    path = dir.file("other.jpg");
+    EXPECT_EQ(openAndRead(Opener::DescriptorReader), 6);
+    expectPhotoIs(newPhoto);
+}

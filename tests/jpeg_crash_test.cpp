@@ -8,10 +8,12 @@
 // opened the photo.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -256,16 +258,26 @@ TEST_F(RewriteCrash, APatchKilledAfterGrowingDelays) {
 // file call, or after growing delays, the photo may be left half copied,
 // but the next call that opens it (read or modify, by path or through a
 // descriptor, with the same journal folder) finds the complete old photo
-// or the complete new one, and no journal is left.
+// or the complete new one, and no journal is left. The same where the next
+// call comes another way, which finds the journal only through the photo's
+// pending-edit mark: through a hard link in another folder than the name
+// that was edited, or by path after an edit through a descriptor whose
+// journal folder is elsewhere.
 namespace {
 
-enum class SameFile { Descriptor, SecondLink };
+enum class SameFile { Descriptor, SecondLink, LinkInOtherFolder, DescriptorElsewhere };
+
+bool throughDescriptor(SameFile s) { return s == SameFile::Descriptor || s == SameFile::DescriptorElsewhere; }
+bool withLink(SameFile s) { return s == SameFile::SecondLink || s == SameFile::LinkInOtherFolder; }
 
 class JournalCrash : public ::testing::TestWithParam<SameFile> {
 protected:
     TempDir dir;
     std::string path = dir.file("photo.jpg");
     std::string link = dir.file("second-link.jpg");
+    std::string journalDir = dir.path();  // of the rewrite through a descriptor
+    std::string nextPath = path;          // what the next call opens
+    std::string nextJournalDir = dir.path();
     imglib::ExifDataPtr newExif = newExifData(EXIF_BYTE_ORDER_MOTOROLA);
     Bytes oldFile, newFile;
     int opened = 0;  // the next call's way of opening, in turn
@@ -275,6 +287,24 @@ protected:
     void SetUp() override {
         addAscii(newExif.get(), EXIF_IFD_0, EXIF_TAG_MAKE, "NewMake");
         addAscii(newExif.get(), EXIF_IFD_0, EXIF_TAG_MODEL, "A longer block than the old one");
+        if (GetParam() == SameFile::LinkInOtherFolder) {
+            ASSERT_EQ(mkdir(dir.file("a").c_str(), 0755), 0);
+            ASSERT_EQ(mkdir(dir.file("b").c_str(), 0755), 0);
+            path = dir.file("a/photo.jpg");
+            link = dir.file("b/photo.jpg");
+            nextPath = link;
+            nextJournalDir = dir.file("b");
+        } else if (GetParam() == SameFile::DescriptorElsewhere) {
+            ASSERT_EQ(mkdir(dir.file("journals").c_str(), 0755), 0);
+            journalDir = dir.file("journals");
+            nextPath = path;
+        }
+    }
+
+    void linkPhoto() {
+        if (withLink(GetParam())) {
+            ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+        }
     }
 
     // The photo, with an APP0 that the rewrite drops (so its layout
@@ -291,13 +321,11 @@ protected:
         newFile = readFile(copy);
         unlink(copy.c_str());
         writeFile(path, oldFile);
-        if (GetParam() == SameFile::SecondLink) {
-            ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
-        }
+        linkPhoto();
     }
 
     int rewrite() {
-        if (GetParam() == SameFile::SecondLink) {
+        if (!throughDescriptor(GetParam())) {
             return ModifyExif(path.c_str(), nullptr, newExif.get()) == 1 ? 0 : 1;
         }
         int fd = open(path.c_str(), O_RDWR);
@@ -305,7 +333,7 @@ protected:
         if (fd < 0 || !photo.adopt(fd)) return 1;
         // The journal goes beside the photo here, so that path and
         // descriptor calls share the folder.
-        return imglib::rewriteThroughDescriptor(photo, dir.path(), newExif.get()) == 1 ? 0 : 1;
+        return imglib::rewriteThroughDescriptor(photo, journalDir, newExif.get()) == 1 ? 0 : 1;
     }
 
     pid_t startRewrite(int hookAt) {
@@ -327,15 +355,15 @@ protected:
         jint handle = 0;
         int fd = -1;
         switch (opened++ % 4) {
-        case 0: handle = readExifDataBegin(jni.env(), nullptr, jni.string(path)); break;
-        case 1: handle = modifyExifDataBegin(jni.env(), nullptr, jni.string(path)); break;
+        case 0: handle = readExifDataBegin(jni.env(), nullptr, jni.string(nextPath)); break;
+        case 1: handle = modifyExifDataBegin(jni.env(), nullptr, jni.string(nextPath)); break;
         case 2:
-            fd = open(path.c_str(), O_RDWR);
-            handle = imglib::openDescriptorReader(fd, dir.path());
+            fd = open(nextPath.c_str(), O_RDWR);
+            handle = imglib::openDescriptorReader(fd, nextJournalDir);
             break;
         case 3:
-            fd = open(path.c_str(), O_RDWR);
-            handle = imglib::openDescriptorEditor(fd, dir.path());
+            fd = open(nextPath.c_str(), O_RDWR);
+            handle = imglib::openDescriptorEditor(fd, nextJournalDir);
             break;
         }
         if (fd >= 0) close(fd);
@@ -350,9 +378,26 @@ protected:
         return '?';
     }
 
-    std::vector<std::string> expectedEntries() const {
-        if (GetParam() == SameFile::SecondLink) return {"photo.jpg", "second-link.jpg"};
-        return {"photo.jpg"};
+    // Every folder involved, as it must be once nothing is pending.
+    bool foldersAreClean() const {
+        switch (GetParam()) {
+        case SameFile::Descriptor:
+            return directoryEntries(dir.path()) == std::vector<std::string>{"photo.jpg"};
+        case SameFile::SecondLink:
+            return directoryEntries(dir.path()) == std::vector<std::string>{"photo.jpg", "second-link.jpg"};
+        case SameFile::LinkInOtherFolder:
+            return directoryEntries(dir.file("a")) == std::vector<std::string>{"photo.jpg"} &&
+                   directoryEntries(dir.file("b")) == std::vector<std::string>{"photo.jpg"};
+        case SameFile::DescriptorElsewhere:
+            return directoryEntries(dir.path()) == std::vector<std::string>{"journals", "photo.jpg"} &&
+                   directoryEntries(journalDir).empty();
+        }
+        return false;
+    }
+
+    bool photoIsMarked() const {
+        char value[4096];
+        return getxattr(path.c_str(), "user.imglib.journal", value, sizeof value) >= 0 || errno != ENODATA;
     }
 
     // After the child: the next call settles what it left; then the photo
@@ -369,11 +414,12 @@ protected:
         }
         Bytes left = readWhole(path);
         if (left != oldFile && left != newFile) ++halfCopied;
-        if (directoryEntries(dir.path()) != expectedEntries()) ++journalsLeft;
+        if (!foldersAreClean()) ++journalsLeft;
         EXPECT_TRUE(nextCall()) << "the next call found no photo";
-        EXPECT_EQ(directoryEntries(dir.path()), expectedEntries());
+        EXPECT_TRUE(foldersAreClean()) << "a journal is left";
+        EXPECT_FALSE(photoIsMarked()) << "the pending-edit mark is left";
         char s = state();
-        if (GetParam() == SameFile::SecondLink) {
+        if (withLink(GetParam())) {
             EXPECT_EQ(readWhole(link), readWhole(path));
         }
         if (s != 'o') writeFile(path, oldFile);
@@ -418,9 +464,7 @@ TEST_P(JournalCrash, APatchAcrossSectorsKilledAtEachFileCall) {
     newFile = concat({jpeg({segment(0xE1, exifBlock(newExif.get()))}), rest});
     ASSERT_EQ(oldFile.size(), newFile.size());
     writeFile(path, oldFile);
-    if (GetParam() == SameFile::SecondLink) {
-        ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
-    }
+    linkPhoto();
     std::string states;
     for (int at = 0;; ++at) {
         ASSERT_LT(at, 2000);
@@ -460,9 +504,17 @@ TEST_P(JournalCrash, KilledAfterGrowingDelays) {
     EXPECT_EQ(finishedInARow, 2) << states;
 }
 
-INSTANTIATE_TEST_SUITE_P(SameFile, JournalCrash, ::testing::Values(SameFile::Descriptor, SameFile::SecondLink),
+INSTANTIATE_TEST_SUITE_P(SameFile, JournalCrash,
+                         ::testing::Values(SameFile::Descriptor, SameFile::SecondLink,
+                                           SameFile::LinkInOtherFolder, SameFile::DescriptorElsewhere),
                          [](const ::testing::TestParamInfo<SameFile> &p) {
-                             return p.param == SameFile::Descriptor ? "Descriptor" : "SecondLink";
+                             switch (p.param) {
+                             case SameFile::Descriptor: return "Descriptor";
+                             case SameFile::SecondLink: return "SecondLink";
+                             case SameFile::LinkInOtherFolder: return "LinkInOtherFolder";
+                             case SameFile::DescriptorElsewhere: return "DescriptorElsewhere";
+                             }
+                             return "?";
                          });
 
 }  // namespace

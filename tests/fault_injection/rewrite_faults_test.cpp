@@ -113,6 +113,8 @@ void expectTakingThePhoto(Put &put) {
     put(Op::Flock, 1, {"lock the photo", Outcome::NewFile, noLock});
     put(Op::Fstat, 2, {"the locked file's metadata (taken again)", Outcome::NewFile, none});
     put(Op::Stat, 2, {"the name still leads to it (checked again)", Outcome::NewFile, none});
+    // A mark that cannot be read is no mark: the photo then carries none.
+    put(Op::Fgetxattr, 1, {"look for a pending-edit mark", Outcome::NewFile, none});
     put(Op::Fdopen, 1, {"a stream on the locked photo", Outcome::OldFileKept, cannotOpen});
 }
 
@@ -159,8 +161,8 @@ std::map<std::pair<Op, int>, Expected> renameExpectations() {
     put(Op::Fchmod, 1, {"carry the mode over", Outcome::NewFileOwnMode, none});
     put(Op::Flistxattr, 1, {"size of the attribute list", Outcome::NewFileNoXattr, none});
     put(Op::Flistxattr, 2, {"the attribute list", Outcome::NewFileNoXattr, none});
-    put(Op::Fgetxattr, 1, {"size of the attribute", Outcome::NewFileNoXattr, none});
-    put(Op::Fgetxattr, 2, {"the attribute", Outcome::NewFileNoXattr, none});
+    put(Op::Fgetxattr, 2, {"size of the attribute", Outcome::NewFileNoXattr, none});
+    put(Op::Fgetxattr, 3, {"the attribute", Outcome::NewFileNoXattr, none});
     put(Op::Fsetxattr, 1, {"set the attribute", Outcome::NewFileNoXattr, none});
     put(Op::Fremovexattr, 1, {"no ACL inherited from the folder", Outcome::NewFile, none});
     put(Op::Futimens, 1, {"carry the times over", Outcome::NewFileOwnTime, none});
@@ -392,7 +394,7 @@ protected:
 TEST_F(PatchFaults, EveryCallOfThePatchIsCoveredAndInterposed) {
     std::vector<faults::Call> calls = expectEveryCallCovered(
         patchExpectations(), {Op::Fread, Op::Fwrite, Op::Fputc, Op::Fflush, Op::Fchmod, Op::Fsync,
-                              Op::Close, Op::Rename, Op::Fchown, Op::Flistxattr, Op::Fgetxattr, Op::Fsetxattr,
+                              Op::Close, Op::Rename, Op::Fchown, Op::Flistxattr, Op::Fsetxattr,
                               Op::Fremovexattr});
     for (const faults::Call &c : calls) {
         EXPECT_TRUE(c.op != Op::Open || c.what == path) << "nothing is created beside the photo: " << c.what;

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -58,6 +59,8 @@ const char *nameOf(Call call) {
     case Call::Pwrite: return "pwrite";
     case Call::Fdatasync: return "fdatasync";
     case Call::Ftruncate: return "ftruncate";
+    case Call::Fsetxattr: return "fsetxattr";
+    case Call::Fremovexattr: return "fremovexattr";
     }
     return "?";
 }
@@ -122,6 +125,17 @@ int fdatasync(int fd) {
 int ftruncate64(int fd, off64_t length) noexcept {
     static auto real = realFunction<int (*)(int, off64_t)>("ftruncate64");
     return hooked(Event{Call::Ftruncate, false, "", "", fd, 0}, [&] { return real(fd, length); });
+}
+
+int fsetxattr(int fd, const char *name, const void *value, size_t size, int flags) noexcept {
+    static auto real = realFunction<int (*)(int, const char *, const void *, size_t, int)>("fsetxattr");
+    return hooked(Event{Call::Fsetxattr, false, name ? name : "", "", fd, 0},
+                  [&] { return real(fd, name, value, size, flags); });
+}
+
+int fremovexattr(int fd, const char *name) noexcept {
+    static auto real = realFunction<int (*)(int, const char *)>("fremovexattr");
+    return hooked(Event{Call::Fremovexattr, false, name ? name : "", "", fd, 0}, [&] { return real(fd, name); });
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // Lets a test watch, fail or interrupt the file calls that the rewrite in
 // place makes (unlink, rename, fsync, fchmod, futimens; pread, pwrite and
-// fdatasync of a patch; ftruncate of a rewrite into the photo's own file). The test program
+// fdatasync of a patch; ftruncate of a rewrite into the photo's own file;
+// fsetxattr and fremovexattr, the attribute's name as path). The test program
 // defines these calls itself and passes them on to the C library; with no
 // hook installed they behave exactly as the C library's own.
 #ifndef IMAGELIB_TESTS_LIBC_HOOKS_H
@@ -11,15 +12,15 @@
 
 namespace libc_hooks {
 
-enum class Call { Unlink, Rename, Fsync, Fchmod, Futimens, Pread, Pwrite, Fdatasync, Ftruncate };
+enum class Call { Unlink, Rename, Fsync, Fchmod, Futimens, Pread, Pwrite, Fdatasync, Ftruncate, Fsetxattr, Fremovexattr };
 const char *nameOf(Call call);
 
 struct Event {
     Call call;
     bool after;        // false: about to run; true: has run
-    std::string path;  // unlink and rename (its source); "" otherwise
+    std::string path;  // unlink and rename (its source), the xattr calls' name; "" otherwise
     std::string to;    // rename's target
-    int fd;            // fsync, fchmod, futimens, pread, pwrite, fdatasync, ftruncate; -1 otherwise
+    int fd;            // fsync, fchmod, futimens, pread, pwrite, fdatasync, ftruncate, xattrs; -1 otherwise
     long result;       // after the call: what it returned
     const void *buffer = nullptr;  // pread's and pwrite's buffer
     unsigned long length = 0;      // and its length

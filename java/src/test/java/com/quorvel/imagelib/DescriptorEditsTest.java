@@ -12,9 +12,12 @@ import java.io.FileInputStream;
 import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.RandomAccessFile;
+import java.nio.ByteBuffer;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.attribute.FileTime;
+import java.nio.file.attribute.UserDefinedFileAttributeView;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.AfterEach;
@@ -145,6 +148,44 @@ class DescriptorEditsTest {
         assertEquals(2, Files.getAttribute(photo, "unix:nlink"));
         assertEquals(List.of("Canon_40D.jpg", "also-this.jpg", "journals"), Files.list(dir)
                 .map(p -> p.getFileName().toString()).sorted().toList());
+    }
+
+    static List<String> userAttributes(Path p) throws IOException {
+        return Files.getFileAttributeView(p, UserDefinedFileAttributeView.class).list();
+    }
+
+    /**
+     * Links in two folders: a commit through one name keeps the file, and leaves neither a
+     * journal in either folder nor the pending-edit mark on the photo. A stale mark (its
+     * journal gone) never fails a read through the other name; the read, which may write the
+     * photo, removes it.
+     */
+    @Test
+    void aPhotoLinkedFromAnotherFolderKeepsItsFileAndNoMark() throws Exception {
+        Path a = Files.createDirectory(dir.resolve("a"));
+        Path b = Files.createDirectory(dir.resolve("b"));
+        Path photo = TestFiles.copyOf("Canon_40D.jpg", a);
+        byte[] expected = committedByPath(photo);
+        Path other = Files.createLink(b.resolve("photo.jpg"), photo);
+        try (ExifEditor editor = ExifEditor.open(photo.toString())) {
+            edit(editor);
+            editor.commit();
+        }
+        assertArrayEquals(expected, Files.readAllBytes(other));
+        assertEquals(inode(photo), inode(other));
+        assertEquals(List.of(photo.getFileName().toString()), Files.list(a)
+                .map(p -> p.getFileName().toString()).sorted().toList());
+        assertEquals(List.of("photo.jpg"), Files.list(b).map(p -> p.getFileName().toString()).toList());
+        assertEquals(List.of(), userAttributes(photo));
+
+        String gone = a.resolve(".imglib-" + inode(photo) + ".journal").toString();
+        Files.getFileAttributeView(other, UserDefinedFileAttributeView.class)
+                .write("imglib.journal", ByteBuffer.wrap(gone.getBytes(StandardCharsets.UTF_8)));
+        try (ExifReader reader = ExifReader.open(other.toString())) {
+            assertEquals(6, reader.getInt(ExifTag.ORIENTATION));
+        }
+        assertEquals(List.of(), userAttributes(photo));
+        assertArrayEquals(expected, Files.readAllBytes(photo));
     }
 
     @Test

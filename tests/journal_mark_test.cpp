@@ -1,0 +1,150 @@
+// The pending-edit mark where it cannot be set, and where it must not go:
+// a photo that refuses the mark is rewritten by path through a new file at
+// its name (the other links keep the old photo) and through a descriptor
+// without the mark; a replacement file never inherits the mark.
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "descriptor_rewrite.h"
+#include "exif_handle.h"
+#include "jpeg_fixture.h"
+#include "jpeg_sections.h"
+#include "libc_hooks.h"
+#include "log_capture.h"
+#include "photo_descriptor.h"
+#include "test_files.h"
+
+namespace {
+
+const char kMark[] = "user.imglib.journal";
+
+ino_t inodeOf(const std::string &path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0);
+    return st.st_ino;
+}
+
+std::string attribute(const std::string &path, const char *name) {
+    char value[4096];
+    ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
+    return n < 0 ? std::string("<none>") : std::string(value, static_cast<std::size_t>(n));
+}
+
+class JournalMark : public ::testing::Test {
+protected:
+    TempDir dir;
+    imglib::ExifDataPtr newExif = newExifData(EXIF_BYTE_ORDER_MOTOROLA);
+    Bytes oldFile, newFile;
+
+    void SetUp() override {
+        addAscii(newExif.get(), EXIF_IFD_0, EXIF_TAG_MAKE, "NewMake");
+        addAscii(newExif.get(), EXIF_IFD_0, EXIF_TAG_MODEL, "A longer block than the old one");
+        imglib::ExifDataPtr oldExif = newExifData();
+        addAscii(oldExif.get(), EXIF_IFD_0, EXIF_TAG_MAKE, "OldMake");
+        oldFile = concat({jpeg({segment(0xE0, payload("JFIF", 14)), segment(0xE1, exifBlock(oldExif.get()))}),
+                          segment(0xDB, payload("", 65)), segment(0xC0, payload("", 11)), sosSegment(),
+                          payload("", 100000), Bytes{0xFF, 0xD9}});
+        // What a rewrite by rename makes of it: the bytes every way must give.
+        std::string copy = dir.file("by-rename.jpg");
+        writeFile(copy, oldFile);
+        ASSERT_EQ(ModifyExif(copy.c_str(), nullptr, newExif.get()), 1);
+        newFile = readFile(copy);
+        ASSERT_EQ(unlink(copy.c_str()), 0);
+    }
+};
+
+// Fails every fsetxattr of the mark with error.
+libc_hooks::Hook refuseTheMark(int error) {
+    return [error](const libc_hooks::Event &e) {
+        return !e.after && e.call == libc_hooks::Call::Fsetxattr && e.path == kMark ? error : 0;
+    };
+}
+
+// A photo with links in two folders whose file system refuses the mark: the
+// new file replaces the edited name only, logged at debug; the other link
+// keeps the complete old photo and no journal is left.
+TEST_F(JournalMark, WhereThePhotoRefusesTheMarkThePathGetsANewFile) {
+    for (int error : {ENOTSUP, EPERM, ENOSPC, E2BIG}) {
+        SCOPED_TRACE(std::strerror(error));
+        TempDir folders;
+        ASSERT_EQ(mkdir(folders.file("a").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(folders.file("b").c_str(), 0755), 0);
+        std::string path = folders.file("a/photo.jpg");
+        std::string other = folders.file("b/photo.jpg");
+        writeFile(path, oldFile);
+        ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+        ino_t before = inodeOf(path);
+        LogCapture log;
+        {
+            libc_hooks::Scoped hook(refuseTheMark(error));
+            ASSERT_EQ(ModifyExif(path.c_str(), nullptr, newExif.get()), 1);
+        }
+        EXPECT_TRUE(log.contains(imglibLine(3, "No pending-edit mark on " + path + ": " + std::strerror(error) +
+                                                   "; the new file replaces this name only")))
+            << ::testing::PrintToString(log.lines());
+        EXPECT_TRUE(readFile(path) == newFile);
+        EXPECT_TRUE(readFile(other) == oldFile);
+        EXPECT_NE(inodeOf(path), before);
+        EXPECT_EQ(inodeOf(other), before);
+        EXPECT_EQ(directoryEntries(folders.file("a")), std::vector<std::string>{"photo.jpg"});
+        EXPECT_EQ(attribute(path, kMark), "<none>");
+        EXPECT_EQ(attribute(other, kMark), "<none>");
+    }
+}
+
+// Through a descriptor nothing but the photo's own file can change: the
+// edit goes on unmarked, into the same file.
+TEST_F(JournalMark, WhereThePhotoRefusesTheMarkADescriptorStillWorks) {
+    std::string path = dir.file("photo.jpg");
+    writeFile(path, oldFile);
+    ino_t before = inodeOf(path);
+    int fd = open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    imglib::PhotoDescriptor photo;
+    ASSERT_TRUE(photo.adopt(fd));
+    LogCapture log;
+    {
+        libc_hooks::Scoped hook(refuseTheMark(ENOTSUP));
+        EXPECT_EQ(imglib::rewriteThroughDescriptor(photo, dir.path(), newExif.get()), 1);
+    }
+    close(fd);
+    bool logged = false;
+    for (const LogLine &l : log.lines()) {
+        logged = logged || (l.priority == 3 && l.text.rfind("No pending-edit mark on ", 0) == 0);
+    }
+    EXPECT_TRUE(logged) << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(readFile(path) == newFile);
+    EXPECT_EQ(inodeOf(path), before);
+    EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"photo.jpg"});
+}
+
+// A mark that an open could not remove (the file refuses it) is never
+// copied to the file that replaces the photo; the photo's other attributes
+// are.
+TEST_F(JournalMark, AReplacementFileNeverTakesTheMark) {
+    std::string path = dir.file("photo.jpg");
+    writeFile(path, oldFile);
+    std::string stale = dir.file(".imglib-" + std::to_string(inodeOf(path)) + ".journal");
+    ASSERT_EQ(setxattr(path.c_str(), kMark, stale.data(), stale.size(), 0), 0);
+    ASSERT_EQ(setxattr(path.c_str(), "user.kept", "yes", 3, 0), 0);
+    {
+        libc_hooks::Scoped hook([](const libc_hooks::Event &e) {
+            return !e.after && e.call == libc_hooks::Call::Fremovexattr && e.path == kMark ? EPERM : 0;
+        });
+        ASSERT_EQ(ModifyExif(path.c_str(), nullptr, newExif.get()), 1);
+    }
+    EXPECT_TRUE(readFile(path) == newFile);
+    EXPECT_EQ(attribute(path, kMark), "<none>");
+    EXPECT_EQ(attribute(path, "user.kept"), "yes");
+}
+
+}  // namespace
