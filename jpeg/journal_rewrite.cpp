@@ -43,17 +43,7 @@ bool rewriteThroughJournal(int photoFd, const struct stat &photo, const std::str
             (void)unmarkPendingEdit(photoFd);
             return false;  // the unsealed journal goes with the writer
         }
-        if (!applyJournal(journal.fd(), journal.header(), photoFd, photoName)) {
-            IMGLIB_LOGE("%s is left to its journal %s: the next open of it finishes the rewrite",
-                        photoName, journalPath.c_str());
-            return false;
-        }
-        if (!removeJournal(journalPath)) {
-            IMGLIB_LOGW("Could not remove the journal %s of %s", journalPath.c_str(), photoName);
-        } else {
-            finishMarkedJournal(photoFd, photoName);
-        }
-        return true;
+        return finishThroughJournal(journal, journalPath, photoFd, photoName);
     } catch (...) {
         IMGLIB_LOGE("WriteJpegFile failed, restoring from backup file");
         return false;

@@ -97,4 +97,19 @@ bool markBeforeJournal(int photoFd, const std::string &journalPath, const char *
     return true;
 }
 
+bool finishThroughJournal(const JournalWriter &journal, const std::string &journalPath, int photoFd,
+                          const char *photoName) noexcept {
+    if (!applyJournal(journal.fd(), journal.header(), photoFd, photoName)) {
+        IMGLIB_LOGE("%s is left to its journal %s: the next open of it finishes the rewrite", photoName,
+                    journalPath.c_str());
+        return false;
+    }
+    if (!removeJournal(journalPath)) {
+        IMGLIB_LOGW("Could not remove the journal %s of %s", journalPath.c_str(), photoName);
+    } else {
+        finishMarkedJournal(photoFd, photoName);
+    }
+    return true;
+}
+
 }  // namespace imglib

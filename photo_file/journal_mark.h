@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "journal.h"
+
 namespace imglib {
 
 // The attribute's name. Never carried over to a replacement file.
@@ -34,6 +36,13 @@ bool pendingEditMark(int photoFd, std::string *journal) noexcept;
 // would be found only through the name or folder it was made in. A mark
 // that stays is logged.
 void finishMarkedJournal(int photoFd, const char *photoName) noexcept;
+
+// The last steps of a rewrite through a sealed journal: the photo made the
+// journal's new file, the journal removed, then the mark. False when the
+// copy failed: the photo is then left to its journal, which the next open
+// finishes (logged).
+bool finishThroughJournal(const JournalWriter &journal, const std::string &journalPath, int photoFd,
+                          const char *photoName) noexcept;
 
 // Before a rewrite through the journal at journalPath changes a byte of the
 // photo, even before the journal is written: marks the photo (a mark whose

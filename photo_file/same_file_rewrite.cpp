@@ -90,17 +90,7 @@ bool patchThroughJournal(int photoFd, const struct stat &photo, const std::strin
         errno = sealError;
         return false;
     }
-    if (!applyJournal(journal.fd(), journal.header(), photoFd, photoName)) {
-        IMGLIB_LOGE("%s is left to its journal %s: the next open of it finishes the rewrite", photoName,
-                    journalPath.c_str());
-        return false;
-    }
-    if (!removeJournal(journalPath)) {
-        IMGLIB_LOGW("Could not remove the journal %s of %s", journalPath.c_str(), photoName);
-    } else {
-        finishMarkedJournal(photoFd, photoName);
-    }
-    return true;
+    return finishThroughJournal(journal, journalPath, photoFd, photoName);
 }
 
 bool patchIntoSameFile(const PhotoLock &lock, off_t offset, const unsigned char *bytes,
