@@ -21,29 +21,35 @@ private:
     JournalWriter &journal_;
 };
 
+// The new file: the JPEG writer's, with the new EXIF block, and room for
+// it reserved in the photo before the journal is sealed.
+class NewJpegFile : public JournalNewBytes {
+public:
+    NewJpegFile(int photoFd, const struct stat &photo, const char *photoName, const ExifBlock &block)
+        : photoFd_(photoFd), photo_(photo), photoName_(photoName), block_(block) {}
+    bool write(JournalWriter &journal) override {
+        JournalOutput output(journal);
+        return writeJpegFileWithBlock(photoName_, block_, output) &&
+               reservePhotoRoom(photoFd_, static_cast<std::uint64_t>(photo_.st_size), journal.newBytesWritten(),
+                                photoName_);
+    }
+
+private:
+    int photoFd_;
+    const struct stat &photo_;
+    const char *photoName_;
+    const ExifBlock &block_;
+};
+
 }  // namespace
 
 bool rewriteThroughJournal(int photoFd, const struct stat &photo, const std::string &journalPath,
                            const char *photoName, const ExifBlock &block, bool markRequired,
                            bool *unmarkable) noexcept {
     try {
-        if (!markBeforeJournal(photoFd, journalPath, photoName, markRequired, unmarkable)) {
-            return false;
-        }
-        JournalWriter journal;
-        if (!journal.begin(journalPath, photoFd, photo, photoName)) {
-            (void)unmarkPendingEdit(photoFd);
-            return false;
-        }
-        JournalOutput output(journal);
-        if (!writeJpegFileWithBlock(photoName, block, output) ||
-            !reservePhotoRoom(photoFd, static_cast<std::uint64_t>(photo.st_size), journal.newBytesWritten(),
-                              photoName) ||
-            !journal.seal(photoName)) {
-            (void)unmarkPendingEdit(photoFd);
-            return false;  // the unsealed journal goes with the writer
-        }
-        return finishThroughJournal(journal, journalPath, photoFd, photoName);
+        NewJpegFile newFile(photoFd, photo, photoName, block);
+        return rewriteThroughMarkedJournal(photoFd, photo, journalPath, photoName, markRequired, unmarkable,
+                                           newFile);
     } catch (...) {
         IMGLIB_LOGE("WriteJpegFile failed, restoring from backup file");
         return false;

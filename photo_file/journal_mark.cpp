@@ -97,8 +97,30 @@ bool markBeforeJournal(int photoFd, const std::string &journalPath, const char *
     return true;
 }
 
-bool finishThroughJournal(const JournalWriter &journal, const std::string &journalPath, int photoFd,
-                          const char *photoName) noexcept {
+namespace {
+
+// The mark taken off a photo whose rewrite gave up before its journal was
+// sealed; errno keeps the rewrite's cause.
+bool unmarkAfterFailure(int photoFd) noexcept {
+    int error = errno;
+    (void)unmarkPendingEdit(photoFd);
+    errno = error;
+    return false;
+}
+
+}  // namespace
+
+bool rewriteThroughMarkedJournal(int photoFd, const struct stat &photo, const std::string &journalPath,
+                                 const char *photoName, bool markRequired, bool *unmarkable,
+                                 JournalNewBytes &newBytes) {
+    if (!markBeforeJournal(photoFd, journalPath, photoName, markRequired, unmarkable)) {
+        return false;
+    }
+    JournalWriter journal;
+    if (!journal.begin(journalPath, photoFd, photo, photoName) || !newBytes.write(journal) ||
+        !journal.seal(photoName)) {
+        return unmarkAfterFailure(photoFd);  // the unsealed journal goes with the writer
+    }
     if (!applyJournal(journal.fd(), journal.header(), photoFd, photoName)) {
         IMGLIB_LOGE("%s is left to its journal %s: the next open of it finishes the rewrite", photoName,
                     journalPath.c_str());

@@ -37,12 +37,24 @@ bool pendingEditMark(int photoFd, std::string *journal) noexcept;
 // that stays is logged.
 void finishMarkedJournal(int photoFd, const char *photoName) noexcept;
 
-// The last steps of a rewrite through a sealed journal: the photo made the
-// journal's new file, the journal removed, then the mark. False when the
-// copy failed: the photo is then left to its journal, which the next open
-// finishes (logged).
-bool finishThroughJournal(const JournalWriter &journal, const std::string &journalPath, int photoFd,
-                          const char *photoName) noexcept;
+// What a rewrite through the journal writes as the new file.
+class JournalNewBytes {
+public:
+    virtual ~JournalNewBytes() = default;
+    // Writes the whole new file into the begun journal; false, with errno
+    // and the failure's reason set, when it could not.
+    virtual bool write(JournalWriter &journal) = 0;
+};
+
+// A rewrite of the photo through the journal at journalPath, every step:
+// the photo marked (markRequired and *unmarkable as markBeforeJournal
+// takes them), the journal begun, its new bytes written, sealed, copied
+// into the photo, removed, then the mark. A failure before the seal takes
+// the mark off again and keeps errno; after it the photo is left to its
+// journal, which the next open finishes (logged).
+bool rewriteThroughMarkedJournal(int photoFd, const struct stat &photo, const std::string &journalPath,
+                                 const char *photoName, bool markRequired, bool *unmarkable,
+                                 JournalNewBytes &newBytes);
 
 // Before a rewrite through the journal at journalPath changes a byte of the
 // photo, even before the journal is written: marks the photo (a mark whose

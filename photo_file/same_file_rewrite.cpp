@@ -48,6 +48,38 @@ bool writePatchedCopy(int photoFd, off_t photoSize, off_t offset, const unsigned
     return true;
 }
 
+// The photo with a span replaced, as the journal's new bytes.
+class PatchedCopy : public JournalNewBytes {
+public:
+    PatchedCopy(int photoFd, off_t photoSize, off_t offset, const unsigned char *bytes, std::size_t length,
+                const char *photoName)
+        : photoFd_(photoFd), photoSize_(photoSize), offset_(offset), bytes_(bytes), length_(length),
+          photoName_(photoName) {}
+    bool write(JournalWriter &journal) override {
+        std::FILE *out = journal.openNewBytesStream();
+        bool copied = out != nullptr && writePatchedCopy(photoFd_, photoSize_, offset_, bytes_, length_, out);
+        int error = errno;
+        if (out != nullptr && std::fclose(out) != 0 && copied) {
+            copied = false;
+            error = errno;
+        }
+        if (!copied) {
+            IMGLIB_LOGE("Cannot write the journal for %s: %s", photoName_, std::strerror(error));
+            noteErrnoFailure(error);
+            errno = error;
+        }
+        return copied;
+    }
+
+private:
+    int photoFd_;
+    off_t photoSize_;
+    off_t offset_;
+    const unsigned char *bytes_;
+    std::size_t length_;
+    const char *photoName_;
+};
+
 }  // namespace
 
 bool mustKeepItsFile(const PhotoLock &lock) noexcept { return lock.status().st_nlink > 1; }
@@ -62,35 +94,8 @@ bool patchThroughJournal(int photoFd, const struct stat &photo, const std::strin
         errno = EINVAL;
         return false;
     }
-    if (!markBeforeJournal(photoFd, journalPath, photoName, markRequired, unmarkable)) {
-        return false;
-    }
-    JournalWriter journal;
-    if (!journal.begin(journalPath, photoFd, photo, photoName)) {
-        (void)unmarkPendingEdit(photoFd);
-        return false;
-    }
-    std::FILE *out = journal.openNewBytesStream();
-    bool copied = out != nullptr && writePatchedCopy(photoFd, photo.st_size, offset, bytes, length, out);
-    int error = errno;
-    if (out != nullptr && std::fclose(out) != 0 && copied) {
-        copied = false;
-        error = errno;
-    }
-    if (!copied) {
-        IMGLIB_LOGE("Cannot write the journal for %s: %s", photoName, std::strerror(error));
-        noteErrnoFailure(error);
-        (void)unmarkPendingEdit(photoFd);
-        errno = error;
-        return false;
-    }
-    if (!journal.seal(photoName)) {
-        int sealError = errno;
-        (void)unmarkPendingEdit(photoFd);
-        errno = sealError;
-        return false;
-    }
-    return finishThroughJournal(journal, journalPath, photoFd, photoName);
+    PatchedCopy copy(photoFd, photo.st_size, offset, bytes, length, photoName);
+    return rewriteThroughMarkedJournal(photoFd, photo, journalPath, photoName, markRequired, unmarkable, copy);
 }
 
 bool patchIntoSameFile(const PhotoLock &lock, off_t offset, const unsigned char *bytes,
