@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -208,12 +209,15 @@ protected:
         // file put back is still being written out): go on until two in a
         // row had the time to finish. The delays are waited out on the
         // clock, as a patch takes less time than a sleep's granularity.
+        // Past 40 steps the delays grow by a quarter each: on a loaded
+        // machine a rewrite can take far longer than the one measured.
         const double step = whole / 12;
         std::string states;
         int finishedInARow = 0;
-        for (int i = 0; i < 40 && finishedInARow < 2; ++i) {
+        for (int i = 0; i < 80 && finishedInARow < 2; ++i) {
+            const double delay = i < 40 ? step * i : step * 39 * std::pow(1.25, i - 39);
             pid = startRewrite(-1, &start);
-            while (now() - start < step * i) {
+            while (now() - start < delay) {
             }
             kill(pid, SIGKILL);
             bool finished = false;
