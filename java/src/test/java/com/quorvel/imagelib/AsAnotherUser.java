@@ -46,23 +46,93 @@ final class AsAnotherUser {
         }
     }
 
-    /** What the other user's JVM prints for the arguments; fails when it does not finish well. */
+    /**
+     * What the other user's JVM prints for the arguments; fails when it does not finish well.
+     * That JVM reads its jars and native libraries from a copy staged for it (see {@link Staged}):
+     * the build's own may lie where only root can enter (a clone under /root, mode 0700).
+     */
     static String run(String... args) throws Exception {
-        List<String> command = command("-Djava.library.path=" + System.getProperty("java.library.path"),
-                "-cp", location(ExifReader.class) + File.pathSeparator + location(AsAnotherUser.class),
-                AsAnotherUser.class.getName());
-        command.addAll(List.of(args));
-        Path err = Files.createTempFile("as-nobody", ".err");
-        try {
-            Process p = new ProcessBuilder(command).redirectError(err.toFile()).start();
+        try (Staged staged = Staged.create()) {
+            List<String> command = command("-Djava.library.path=" + staged.dir(),
+                    "-cp", staged.classPath(), AsAnotherUser.class.getName());
+            command.addAll(List.of(args));
+            Path err = staged.dir().resolve("stderr"); // written by this JVM, not the other
+            Process p = new ProcessBuilder(command).directory(staged.dir().toFile())
+                    .redirectError(err.toFile()).start();
             String out = new String(p.getInputStream().readAllBytes()).trim();
             if (!p.waitFor(120, TimeUnit.SECONDS) || p.exitValue() != 0) {
                 throw new AssertionError("the JVM as nobody failed: " + command + "\n" + out
                         + "\n" + Files.readString(err));
             }
             return out;
-        } finally {
-            Files.deleteIfExists(err);
+        }
+    }
+
+    /**
+     * A fresh folder under the temporary folder that every user may enter and read, holding a
+     * copy of the two jars and of every native library on this JVM's library path; removed
+     * with all it holds when closed.
+     */
+    static final class Staged implements AutoCloseable {
+        private final Path dir;
+        private final List<Path> jars = new ArrayList<>();
+
+        private Staged(Path dir) {
+            this.dir = dir;
+        }
+
+        static Staged create() throws Exception {
+            Path dir = Files.createTempDirectory(Path.of("/tmp"), "as-another-user");
+            Staged staged = new Staged(dir);
+            try {
+                Files.setPosixFilePermissions(dir, PosixFilePermissions.fromString("rwxr-xr-x"));
+                staged.jars.add(staged.copy(Path.of(location(ExifReader.class)), "main.jar"));
+                staged.jars.add(staged.copy(Path.of(location(AsAnotherUser.class)), "tests.jar"));
+                for (String entry : System.getProperty("java.library.path").split(File.pathSeparator)) {
+                    staged.copyLibraries(entry);
+                }
+                return staged;
+            } catch (Exception e) {
+                staged.close();
+                throw e;
+            }
+        }
+
+        Path dir() {
+            return dir;
+        }
+
+        String classPath() {
+            List<String> paths = new ArrayList<>();
+            for (Path jar : jars) paths.add(jar.toString());
+            return String.join(File.pathSeparator, paths);
+        }
+
+        private void copyLibraries(String entry) throws Exception {
+            if (entry.isEmpty() || !Files.isDirectory(Path.of(entry))) return;
+            try (var files = Files.list(Path.of(entry))) {
+                for (Path lib : (Iterable<Path>) files::iterator) {
+                    String name = lib.getFileName().toString();
+                    if (name.endsWith(".so") && Files.isRegularFile(lib)
+                            && !Files.exists(dir.resolve(name))) {
+                        copy(lib, name);
+                    }
+                }
+            }
+        }
+
+        private Path copy(Path from, String name) throws Exception {
+            Path to = Files.copy(from, dir.resolve(name));
+            Files.setPosixFilePermissions(to, PosixFilePermissions.fromString("rw-r--r--"));
+            return to;
+        }
+
+        @Override
+        public void close() throws java.io.IOException {
+            try (var files = Files.list(dir)) {
+                for (Path f : (Iterable<Path>) files::iterator) Files.delete(f);
+            }
+            Files.delete(dir);
         }
     }
 
