@@ -117,12 +117,24 @@ struct CallerLog {
     std::string wrong;  // the first result that no call may give
 };
 
+// A caller keeps calling until it has been refused three times. Its calls are
+// bounded by time, not by a count: on a busy machine the ending threads may be
+// descheduled for longer than any number of calls takes, so a caller gives up
+// only a generous while after both of them have returned (\p endsReturned).
 void callUntilRefused(jint h, std::atomic<int> &ready, const std::atomic<bool> &go,
-                      CallerLog &out) {
+                      const std::atomic<int> &endsReturned, CallerLog &out) {
+    using Clock = std::chrono::steady_clock;
     ThreadJni jni;
     ++ready;
     while (!go) std::this_thread::yield();
-    for (int i = 0; out.refused < 3 && i < 100000; ++i) {
+    bool endsSeen = false;
+    Clock::time_point giveUpAt{};
+    for (int i = 0; out.refused < 3; ++i) {
+        if (!endsSeen && endsReturned.load() == 2) {
+            endsSeen = true;
+            giveUpAt = Clock::now() + std::chrono::seconds(30);
+        }
+        if (endsSeen && Clock::now() > giveUpAt) break;
         bool refused = false;
         switch (i % 4) {
             case 0: {
@@ -178,10 +190,11 @@ TEST(SharedHandle, CallsWhileTwoThreadsEndTheHandleNeverCrashAndOneEndWins) {
 
         std::atomic<int> ready{0};
         std::atomic<bool> go{false};
+        std::atomic<int> endsReturned{0};
         std::vector<CallerLog> logs(kCallers);
         std::vector<std::thread> threads;
         for (int c = 0; c < kCallers; ++c) {
-            threads.emplace_back(callUntilRefused, h, std::ref(ready), std::cref(go),
+            threads.emplace_back(callUntilRefused, h, std::ref(ready), std::cref(go), std::cref(endsReturned),
                                  std::ref(logs[static_cast<std::size_t>(c)]));
         }
         jint readEnd = 99, modifyEnd = 99;
@@ -190,6 +203,7 @@ TEST(SharedHandle, CallsWhileTwoThreadsEndTheHandleNeverCrashAndOneEndWins) {
             while (!go) std::this_thread::yield();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
             readEnd = readExifDataEnd(nullptr, nullptr, h);
+            ++endsReturned;
         });
         threads.emplace_back([&] {
             ThreadJni own;
@@ -197,6 +211,7 @@ TEST(SharedHandle, CallsWhileTwoThreadsEndTheHandleNeverCrashAndOneEndWins) {
             while (!go) std::this_thread::yield();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
             modifyEnd = modifyExifDataEnd(&own.env, nullptr, h, rewrite ? own.string(photo) : nullptr);
+            ++endsReturned;
         });
         while (ready < kCallers + 2) std::this_thread::yield();
         go = true;

@@ -211,18 +211,19 @@ class ExifReaderTest {
         Path photo = TestFiles.corpusPhoto("Canon_40D.jpg");
         ExifReader exif = ExifReader.open(photo.toString());
         int threads = 8;
-        CountDownLatch running = new CountDownLatch(threads);
+        // Counted down by each thread's first answer: the close comes once every thread has read,
+        // however long a busy machine keeps some of them from starting.
+        CountDownLatch answeredOnce = new CountDownLatch(threads);
         ExecutorService pool = Executors.newFixedThreadPool(threads);
         List<Future<Integer>> results = new ArrayList<>();
         for (int t = 0; t < threads; t++) {
             results.add(pool.submit(() -> {
                 int answered = 0;
-                running.countDown();
                 while (true) {
                     try {
                         assertEquals("Canon", exif.getString(ExifTag.MAKE));
                         assertEquals(1, exif.getInt(ExifTag.ORIENTATION));
-                        answered++;
+                        if (answered++ == 0) answeredOnce.countDown();
                     } catch (IllegalStateException closed) {
                         assertEquals("ExifReader of " + photo + " is closed", closed.getMessage());
                         return answered;
@@ -230,8 +231,7 @@ class ExifReaderTest {
                 }
             }));
         }
-        running.await();
-        Thread.sleep(200);
+        assertTrue(answeredOnce.await(120, TimeUnit.SECONDS), "a thread never read");
         exif.close();
         pool.shutdown();
         assertTrue(pool.awaitTermination(60, TimeUnit.SECONDS));

@@ -38,23 +38,37 @@ class SharedHandleThreadsTest {
         Files.write(photo, ExifJpegs.withAsciiTags(Map.of(MAKE, "Quorvel".getBytes(StandardCharsets.US_ASCII))));
     }
 
-    /** What one caller saw; the first result that no call may give, or null. */
+    /**
+     * What one caller saw; the first result that no call may give, or null. A caller calls until
+     * it has been refused three times, bounded by time rather than by a count of calls: it gives
+     * up only half a minute after both enders have returned, however long a busy machine kept
+     * them from running.
+     */
     static final class Caller implements Runnable {
         final int handle;
         final CountDownLatch start;
+        final AtomicInteger endsReturned;
         int answered;
         int refused;
         String wrong;
 
-        Caller(int handle, CountDownLatch start) {
+        Caller(int handle, CountDownLatch start, AtomicInteger endsReturned) {
             this.handle = handle;
             this.start = start;
+            this.endsReturned = endsReturned;
         }
 
         @Override
         public void run() {
             await(start);
-            for (int i = 0; refused < 3 && i < 1_000_000; i++) {
+            long giveUpAt = 0;
+            boolean endsSeen = false;
+            for (int i = 0; refused < 3; i++) {
+                if (!endsSeen && endsReturned.get() == 2) {
+                    endsSeen = true;
+                    giveUpAt = System.nanoTime() + 30_000_000_000L;
+                }
+                if (endsSeen && System.nanoTime() - giveUpAt > 0) break;
                 boolean isRefused;
                 switch (i % 3) {
                     case 0: {
@@ -117,10 +131,11 @@ class SharedHandleThreadsTest {
             assertNotEquals(0, handle);
 
             CountDownLatch start = new CountDownLatch(1);
+            AtomicInteger endsReturned = new AtomicInteger();
             List<Caller> callers = new ArrayList<>();
             List<Thread> threads = new ArrayList<>();
             for (int c = 0; c < CALLERS; c++) {
-                Caller caller = new Caller(handle, start);
+                Caller caller = new Caller(handle, start, endsReturned);
                 callers.add(caller);
                 threads.add(new Thread(caller));
             }
@@ -129,11 +144,13 @@ class SharedHandleThreadsTest {
             threads.add(new Thread(() -> {
                 awaitThenPause(start);
                 readEnd.set(ImageLib.readExifDataEnd(handle));
+                endsReturned.incrementAndGet();
             }));
             threads.add(new Thread(() -> {
                 awaitThenPause(start);
                 // A null path frees the handle and writes nothing.
                 modifyEnd.set(ImageLib.modifyExifDataEnd(handle, null));
+                endsReturned.incrementAndGet();
             }));
             threads.forEach(Thread::start);
             start.countDown();
