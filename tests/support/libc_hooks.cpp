@@ -1,6 +1,7 @@
 #include "libc_hooks.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <errno.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -61,6 +62,9 @@ const char *nameOf(Call call) {
     case Call::Ftruncate: return "ftruncate";
     case Call::Fsetxattr: return "fsetxattr";
     case Call::Fremovexattr: return "fremovexattr";
+    case Call::Write: return "write";
+    case Call::Fallocate: return "fallocate";
+    case Call::Syncfs: return "syncfs";
     }
     return "?";
 }
@@ -124,18 +128,40 @@ int fdatasync(int fd) {
 
 int ftruncate64(int fd, off64_t length) noexcept {
     static auto real = realFunction<int (*)(int, off64_t)>("ftruncate64");
-    return hooked(Event{Call::Ftruncate, false, "", "", fd, 0}, [&] { return real(fd, length); });
+    Event e{Call::Ftruncate, false, "", "", fd, 0};
+    e.offset = static_cast<long long>(length);
+    return hooked(e, [&] { return real(fd, length); });
 }
 
 int fsetxattr(int fd, const char *name, const void *value, size_t size, int flags) noexcept {
     static auto real = realFunction<int (*)(int, const char *, const void *, size_t, int)>("fsetxattr");
-    return hooked(Event{Call::Fsetxattr, false, name ? name : "", "", fd, 0},
-                  [&] { return real(fd, name, value, size, flags); });
+    Event e{Call::Fsetxattr, false, name ? name : "", "", fd, 0, value, size};
+    e.flags = flags;
+    return hooked(e, [&] { return real(fd, name, value, size, flags); });
 }
 
 int fremovexattr(int fd, const char *name) noexcept {
     static auto real = realFunction<int (*)(int, const char *)>("fremovexattr");
     return hooked(Event{Call::Fremovexattr, false, name ? name : "", "", fd, 0}, [&] { return real(fd, name); });
+}
+
+ssize_t write(int fd, const void *buf, size_t n) {
+    static auto real = realFunction<ssize_t (*)(int, const void *, size_t)>("write");
+    Event e{Call::Write, false, "", "", fd, 0, buf, n, -1};
+    return hooked(e, [&] { return real(fd, buf, n); });
+}
+
+int fallocate64(int fd, int mode, off64_t offset, off64_t length) {
+    static auto real = realFunction<int (*)(int, int, off64_t, off64_t)>("fallocate64");
+    Event e{Call::Fallocate, false, "", "", fd, 0, nullptr, static_cast<unsigned long>(length),
+            static_cast<long long>(offset)};
+    e.flags = mode;
+    return hooked(e, [&] { return real(fd, mode, offset, length); });
+}
+
+int syncfs(int fd) noexcept {
+    static auto real = realFunction<int (*)(int)>("syncfs");
+    return hooked(Event{Call::Syncfs, false, "", "", fd, 0}, [&] { return real(fd); });
 }
 
 }  // extern "C"

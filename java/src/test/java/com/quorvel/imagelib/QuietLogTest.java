@@ -23,6 +23,10 @@ class QuietLogTest {
     @Test
     void printingEveryTagOfEveryPhotoLogsNothing() throws Exception {
         LogCapture.install();
+        // The capture works: a line the library is known to log is seen, so the empty list at the
+        // end means nothing was logged, not nothing captured.
+        assertEquals(-3, ImageLib.getExifTagInt(0, ExifTag.IFD0, ExifTag.ORIENTATION.tag()));
+        assertEquals(List.of(Handles.INVALID_HANDLE), LogCapture.take());
         StringBuilder printed = new StringBuilder();
         int tags = 0;
         for (String name : TestFiles.listedPhotos()) {
@@ -42,7 +46,12 @@ class QuietLogTest {
             }
         }
         assertTrue(tags > 300, "tags printed: " + tags);
-        assertTrue(printed.length() > 0);
+        // One line a tag and one a photo, and a known photo's lines as every getter answers.
+        List<String> lines = List.of(printed.toString().split("\n"));
+        assertEquals(tags + TestFiles.listedPhotos().size(), lines.size());
+        assertTrue(lines.contains("Make (IFD0 0x010F) Canon Canon null null false null"), "Canon 40D's Make");
+        assertTrue(lines.contains("Model (IFD0 0x0110) Canon EOS 40D Canon EOS 40D null null false null"),
+                "Canon 40D's Model");
         assertEquals(List.of(), LogCapture.take(), "reads log nothing at all");
     }
 
