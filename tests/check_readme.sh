@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The README's "Use it in your program" as a user follows it: the Java
-# program and its compile-and-run lines, and the C++ compile line against
-# an installed copy of the library.
+# program and its compile-and-run lines, and the C++ program (my_tool.cpp)
+# built with its compile line against an installed copy of the library and
+# run on a copy of a corpus photo.
 #   check_readme.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
 src=$1 build=$2
@@ -17,7 +18,7 @@ block() {
     marked && /^```/ { if (inside) exit; inside = 1; next }
     inside { print }' "$src/README.md"
 }
-for name in PrintOrientation.java run-java.sh build-cpp.sh; do
+for name in PrintOrientation.java run-java.sh my_tool.cpp build-cpp.sh; do
   block "$name" >"$work/$name"
   [ -s "$work/$name" ] || fail "README has no block marked $name"
 done
@@ -54,19 +55,24 @@ javac -Xlint:none -cp "$build/java/imagelib.jar" -d "$snippets" "$snippets/Readm
 # The C++ line, against the library installed into a folder of its own.
 cmake --install "$build" --prefix "$work/prefix" >/dev/null || fail "cmake --install failed"
 [ -f "$work/prefix/share/java/imagelib.jar" ] || fail "cmake --install installed no jar"
-cat >"$work/my_tool.cpp" <<'CPP'
-#include <jpeg_sections.h>
-#include <cstdio>
-int main(int argc, char **argv) {
-    ResetJpgfile();
-    int read = argc > 1 ? ReadJpegFile(argv[1], READ_META) : 0;
-    DiscardData();
-    std::printf("%s\n", read == 1 ? "a JPEG" : "not a JPEG");
-    return read == 1 ? 0 : 1;
-}
-CPP
+# The README's my_tool.cpp, built with the README's line and run on a copy
+# of a corpus photo: it prints the Orientation, writes a new one in place,
+# and the next run (and exiftool) read that; the image data stays.
+photo=$work/photo.jpg
+cp "$src/tests/corpus/Canon_40D.jpg" "$photo"
 if (cd "$work" && PREFIX="$work/prefix" bash "$work/build-cpp.sh" 2>"$work/cpp.err"); then
-  [ "$("$work/a.out" "$src/demo/sample.jpg")" = "a JPEG" ] || fail "the C++ program did not read the sample"
+  out=$("$work/a.out" "$photo" 6 2>&1)
+  [ "$out" = "$(printf 'Orientation 1\nwritten')" ] || fail "my_tool.cpp printed '$out' when writing"
+  out=$("$work/a.out" "$photo" 2>&1)
+  [ "$out" = "Orientation 6" ] || fail "my_tool.cpp printed '$out' after writing"
+  if command -v exiftool >/dev/null; then
+    [ "$(exiftool -s3 -n -Orientation "$photo")" = 6 ] || fail "exiftool does not read Orientation 6"
+    [ "$(exiftool -s3 -Model "$photo")" = "Canon EOS 40D" ] || fail "the Model did not stay"
+  fi
+  # The photo's last 6000 bytes are image data (its SOS is at byte 1729 of 7958).
+  cmp -s <(tail -c 6000 "$src/tests/corpus/Canon_40D.jpg") <(tail -c 6000 "$photo") ||
+    fail "the image data changed"
+  "$work/a.out" "$work/missing.jpg" >/dev/null 2>&1 && fail "my_tool.cpp succeeded on a missing photo"
 else
   fail "the README's C++ line does not build"; cat "$work/cpp.err"
 fi
