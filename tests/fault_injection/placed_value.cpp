@@ -50,3 +50,11 @@ PlacedValue placedMake(long long at, std::size_t n, int orientation) {
     }
     throw std::runtime_error("no photo puts Make at " + std::to_string(at));
 }
+
+PlacedValue orientationChange(long long at, std::size_t n, int from, int to) {
+    PlacedValue p = placedMake(at, n, from);
+    PlacedValue q = placedMake(at, n, to);
+    p.after = std::move(q.before);
+    p.newFile = std::move(q.oldFile);
+    return p;
+}

@@ -24,4 +24,8 @@ struct PlacedValue {
 // std::runtime_error when no description length puts it there.
 PlacedValue placedMake(long long at, std::size_t n, int orientation = 1);
 
+// The same photo (Make of n characters at `at`) where the edit sets only
+// Orientation, from `from` to `to`: two bytes of one IFD entry.
+PlacedValue orientationChange(long long at, std::size_t n, int from, int to);
+
 #endif

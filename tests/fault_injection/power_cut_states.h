@@ -56,6 +56,21 @@
 // finish or drop a journal), then judge looks at the result. A Way or
 // judge returns "" when all is well, else what went wrong; each failure
 // is reported with the cut and the state's choices.
+//
+// For an in-place switch (new IFDs pwritten into the room, fdatasync, one
+// 4-byte field pwritten, fdatasync, the old ranges zeroed, fdatasync):
+// record the commit with the photo's folder (and the journal folder, so
+// that a flow which falls back to a journal is covered too) watched; ways
+// that open the photo every way (read and edit, by path, by another name,
+// by descriptor); and a judge that the photo is byte for byte the old or
+// the new file. Each sync then splits the cuts: before the first, any
+// subset of the room's sectors with the old field (the old photo, if
+// nothing the old photo references lies in the room); between the first
+// and the second, the field's sector or not; after the second, the zeroed
+// sectors or not. PowerCutStates.ASwitchWithoutItsFirstSyncIsCaught shows
+// the shape on a toy file, and what the harness reports when a sync is
+// missing. The harness runs the ways in this process: what they change is
+// put back by the next state, as are files they create in the folders.
 #ifndef IMAGELIB_TESTS_POWER_CUT_STATES_H
 #define IMAGELIB_TESTS_POWER_CUT_STATES_H
 
@@ -141,7 +156,8 @@ private:
     std::map<FileId, std::string> outside_;  // tracked files outside the folders
 };
 
-// Records into a Recording while it lives; only one at a time.
+// Records into a Recording while it lives. It installs the process's one
+// libc hook: no other libc_hooks::Scoped may live at the same time.
 class Recorder {
 public:
     explicit Recorder(Recording &recording);
