@@ -111,7 +111,6 @@ std::vector<Subset> subsetsOf(int n, bool *selected) {
     Subset all;
     for (int i = 0; i < n; ++i) all.push_back(i);
     out.push_back({});
-    out.push_back(all);
     for (int i = 0; i < n; ++i) {
         out.push_back({i});
         out.push_back(Subset(all.begin(), all.begin() + i + 1));   // prefix
@@ -128,6 +127,7 @@ std::vector<Subset> subsetsOf(int n, bool *selected) {
         }
         out.push_back(s);
     }
+    out.push_back(all);  // last, as in the full enumeration: the latest state
     return out;
 }
 

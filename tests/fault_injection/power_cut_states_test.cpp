@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct Edit {
     Via via;
     bool acrossSectors;
 };
+
+void PrintTo(const Edit &e, std::ostream *os) { *os << e.name; }
 
 class PowerCut : public ::testing::TestWithParam<Edit> {
 protected:

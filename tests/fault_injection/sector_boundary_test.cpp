@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ const char *nameOf(Target t) {
     }
     return "?";
 }
+
+void PrintTo(Target t, std::ostream *os) { *os << nameOf(t); }
 
 FileId idOf(const std::string &path) {
     struct stat st {};
