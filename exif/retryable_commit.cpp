@@ -1,5 +1,7 @@
 #include "retryable_commit.h"
 
+#include <sys/stat.h>
+
 #include "descriptor_rewrite.h"
 #include "exif_handle.h"
 #include "exif_native.h"
@@ -40,11 +42,21 @@ bool commitPath(JNIEnv *env, jstring path, std::string *utf8) {
     return true;
 }
 
+// Whether path names the photo the editor read: its very path, or another
+// name of the same file (a relative one, a link). The lock's check settles
+// it again, on the file it locked.
+bool namesPhotoRead(const std::string &path, const HandleOrigin &origin) {
+    if (path == origin.openedPath) return true;
+    struct stat st;
+    return origin.openedAs.present && stat(path.c_str(), &st) == 0 && st.st_dev == origin.openedAs.device &&
+           st.st_ino == origin.openedAs.inode;
+}
+
 bool writeAtPath(EXIF_HANDLE *record, const std::string &path) {
     const HandleOrigin &origin = originOf(record);
     // Only the photo the editor read is compared: a commit into another
     // file writes the set there as it always did.
-    const PhotoIdentity *atOpen = path == origin.openedPath ? &origin.openedAs : nullptr;
+    const PhotoIdentity *atOpen = namesPhotoRead(path, origin) ? &origin.openedAs : nullptr;
     ThumbnailLeftOut leftOut(record->exifData);
     if (!leftOut.ok()) {
         IMGLIB_LOGE("NG - no memory to leave IFD1 out");

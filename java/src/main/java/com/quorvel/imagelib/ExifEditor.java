@@ -326,8 +326,9 @@ public final class ExifEditor implements AutoCloseable {
      * as well as a retry, first makes sure, under the photo's lock and before anything is
      * written, that no one else changed the photo since the open; if someone did, it throws
      * {@link ExifException.Reason#CHANGED_SINCE_OPENED} and leaves their change in place (a
-     * change of the photo's mode or owner alone is no change). A commit into another file
-     * writes the set there without that check. {@link #close()} without a successful commit
+     * change of the photo's mode or owner alone is no change); another name of the same file
+     * (a link, a relative path) counts as the photo. A commit into another file writes the set
+     * there without that check. {@link #close()} without a successful commit
      * writes nothing.
      *
      * @throws ExifException when the file was not rewritten: {@link ExifException#reason()}

@@ -204,6 +204,19 @@ class RetriedCommitTest {
     }
 
     @Test
+    void aCommitThroughAnotherNameOfThePhotoIsComparedAsWell() throws Exception {
+        Path photo = photoIn(dir);
+        Path link = Files.createSymbolicLink(dir.resolve("link.jpg"), photo.getFileName());
+        try (ExifEditor editor = ExifEditor.open(photo.toString())) {
+            editor.set(ExifTag.ORIENTATION, 6);
+            exiftool("-overwrite_original_in_place", "-Artist=Someone Else", photo.toString());
+            ExifException e = assertThrows(ExifException.class, () -> editor.commit(link.toString()));
+            assertEquals(ExifException.Reason.CHANGED_SINCE_OPENED, e.reason());
+        }
+        assertEquals("Someone Else", TestFiles.exiftool(photo, "Artist"));
+    }
+
+    @Test
     void aCommitIntoAnotherFileIsNotComparedWithThePhotoRead() throws Exception {
         Path photo = photoIn(dir);
         Path other = Files.createDirectory(dir.resolve("other")).resolve("other.jpg");
