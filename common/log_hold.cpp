@@ -18,20 +18,20 @@ struct HeldLines {
     std::vector<std::pair<int, std::string>> lines;
 };
 
-HeldLines &held() noexcept {
+HeldLines &heldLines() noexcept {
     thread_local HeldLines lines;
     return lines;
 }
 
 }  // namespace
 
-LogHold::LogHold() noexcept : outer_(!held().active) { held().active = true; }
+LogHold::LogHold() noexcept : outer_(!heldLines().active) { heldLines().active = true; }
 
 LogHold::~LogHold() {
     if (!outer_) {
         return;  // a hold inside another: the outer one decides
     }
-    HeldLines &h = held();
+    HeldLines &h = heldLines();
     h.active = false;
     if (!drop_) {
         for (const auto &line : h.lines) {
@@ -41,19 +41,30 @@ LogHold::~LogHold() {
     h.lines.clear();
 }
 
-bool logHeld() noexcept { return held().active; }
+bool logHeld() noexcept { return heldLines().active; }
 
 void holdLogLine(int priority, const char *format, ...) noexcept {
-    char text[1024];
+    // As long as the line is (a path may be 4 KiB): measured, then written.
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    va_list again;
+    va_copy(again, args);
+    int length = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
+    bool held = false;
     try {
-        held().lines.emplace_back(priority, text);
+        std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+        if (length > 0) {
+            std::vsnprintf(&text[0], text.size() + 1, format, again);
+        }
+        heldLines().lines.emplace_back(priority, std::move(text));
+        held = true;
     } catch (...) {
-        // No memory to hold it: written at once rather than lost.
-        (void)__android_log_write(priority, IMGLIB_LOG_TAG, text);
+        // No memory to hold it: its format is written at once rather than lost.
+    }
+    va_end(again);
+    if (!held) {
+        (void)__android_log_write(priority, IMGLIB_LOG_TAG, format);
     }
 }
 

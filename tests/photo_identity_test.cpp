@@ -152,6 +152,14 @@ TEST(LogHold, LinesOfACallThatSucceedsAreWrittenInOrderAndThoseOfAFailureDropped
     }
     IMGLIB_LOGE("after the hold");
     EXPECT_EQ(log.lines(), std::vector<LogLine>{imglibLine(ANDROID_LOG_ERROR, "after the hold")});
+    log.clear();
+    std::string longPath = "/sdcard/" + std::string(3000, 'a') + ".jpg";
+    {
+        imglib::LogHold hold;
+        IMGLIB_LOGW("can't open '%s'", longPath.c_str());
+    }
+    EXPECT_EQ(log.lines(), std::vector<LogLine>{imglibLine(ANDROID_LOG_WARN, "can't open '" + longPath + "'")})
+        << "a held line is kept whole";
 }
 
 }  // namespace
