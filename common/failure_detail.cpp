@@ -3,29 +3,42 @@
 namespace imglib {
 namespace {
 
-// Reached only through this function, so that a thread that never fails
-// never constructs it.
+// Whether this thread's detail holds anything: a plain bool, so that
+// forgetting a detail (which every entry point does) never reaches the
+// string, nor constructs it on a thread that never fails.
+thread_local bool noted = false;
+
 std::string &detailOfThisThread() noexcept {
     thread_local std::string detail;
     return detail;
 }
 
+const std::string &none() noexcept {
+    static const std::string &empty = *new std::string;  // never destroyed
+    return empty;
+}
+
 }  // namespace
 
 void noteFailureDetail(const std::string &detail) noexcept {
-    std::string &noted = detailOfThisThread();
-    if (!noted.empty()) {
+    if (noted || detail.empty()) {
         return;
     }
     try {
-        noted = detail;
+        detailOfThisThread() = detail;
+        noted = true;
     } catch (...) {
-        noted.clear();  // no memory: the message names the photo only
+        // No memory: the message names the photo only.
     }
 }
 
-void clearFailureDetail() noexcept { detailOfThisThread().clear(); }
+void clearFailureDetail() noexcept {
+    if (noted) {
+        detailOfThisThread().clear();
+        noted = false;
+    }
+}
 
-const std::string &lastFailureDetail() noexcept { return detailOfThisThread(); }
+const std::string &lastFailureDetail() noexcept { return noted ? detailOfThisThread() : none(); }
 
 }  // namespace imglib

@@ -13,11 +13,16 @@
 namespace imglib {
 namespace {
 
+// Whether a hold lives on this thread: a plain bool, so that every log line
+// outside a hold, also one logged while the thread or the process ends,
+// never reaches the lines below.
+thread_local bool holding = false;
+
 struct HeldLines {
-    bool active = false;
     std::vector<std::pair<int, std::string>> lines;
 };
 
+// Reached only while a hold lives.
 HeldLines &heldLines() noexcept {
     thread_local HeldLines lines;
     return lines;
@@ -25,14 +30,14 @@ HeldLines &heldLines() noexcept {
 
 }  // namespace
 
-LogHold::LogHold() noexcept : outer_(!heldLines().active) { heldLines().active = true; }
+LogHold::LogHold() noexcept : outer_(!holding) { holding = true; }
 
 LogHold::~LogHold() {
     if (!outer_) {
         return;  // a hold inside another: the outer one decides
     }
     HeldLines &h = heldLines();
-    h.active = false;
+    holding = false;
     if (!drop_) {
         for (const auto &line : h.lines) {
             (void)__android_log_write(line.first, IMGLIB_LOG_TAG, line.second.c_str());
@@ -41,7 +46,7 @@ LogHold::~LogHold() {
     h.lines.clear();
 }
 
-bool logHeld() noexcept { return heldLines().active; }
+bool logHeld() noexcept { return holding; }
 
 void holdLogLine(int priority, const char *format, ...) noexcept {
     // As long as the line is (a path may be 4 KiB): measured, then written.
