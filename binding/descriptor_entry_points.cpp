@@ -9,6 +9,8 @@
 #include "descriptor_handles.h"
 #include "failure_reason.h"
 #include "java_path.h"
+#include "log_hold.h"
+#include "retryable_commit.h"
 
 namespace {
 
@@ -56,7 +58,10 @@ JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_openReaderFd(JNIEnv 
     std::string dir;
     imglib::clearFailure();
     if (!journalFolderFromJava(env, journalDir, &dir)) return 0;
-    return imglib::openDescriptorReader(fd, dir);
+    imglib::LogHold hold;  // a failure reaches the caller as an exception with its reason
+    jint handle = imglib::openDescriptorReader(fd, dir);
+    if (handle == 0) hold.dropFailureLines();
+    return handle;
 }
 
 JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_openEditorFd(JNIEnv *env, jclass /*cls*/,
@@ -64,7 +69,10 @@ JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_openEditorFd(JNIEnv 
     std::string dir;
     imglib::clearFailure();
     if (!journalFolderFromJava(env, journalDir, &dir)) return 0;
-    return imglib::openDescriptorEditor(fd, dir);
+    imglib::LogHold hold;
+    jint handle = imglib::openDescriptorEditor(fd, dir);
+    if (handle == 0) hold.dropFailureLines();
+    return handle;
 }
 
 JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_commitToOrigin(JNIEnv *env, jclass /*cls*/,
@@ -74,6 +82,16 @@ JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_commitToOrigin(JNIEn
     imglib::clearFailure();
     if (!journalFolderFromJava(env, journalDir, &dir)) dir.clear();
     return imglib::commitToOrigin(handle, dir);
+}
+
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_commitToOriginKeeping(JNIEnv *env,
+                                                                                   jclass /*cls*/,
+                                                                                   jint handle,
+                                                                                   jstring journalDir) {
+    std::string dir;
+    imglib::clearFailure();
+    if (!journalFolderFromJava(env, journalDir, &dir)) dir.clear();
+    return imglib::commitToOriginKeepingHandle(handle, dir);
 }
 
 JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_descriptorNumber(JNIEnv *env,

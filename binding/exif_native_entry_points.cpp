@@ -10,7 +10,9 @@
 
 #include "exif_handle.h"
 #include "exif_native.h"
+#include "failure_detail.h"
 #include "failure_reason.h"
+#include "retryable_commit.h"
 
 namespace {
 
@@ -63,6 +65,32 @@ JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_commit(JNIEnv *env, 
 
 JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_lastFailure(JNIEnv *, jclass) {
     return static_cast<jint>(imglib::lastFailure());
+}
+
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_commitKeeping(JNIEnv *env, jclass,
+                                                                          jint handle,
+                                                                          jstring path) {
+    return imglib::commitKeepingHandle(env, handle, path);
+}
+
+JNIEXPORT jstring JNICALL Java_com_quorvel_imagelib_ExifNative_lastFailureDetail(JNIEnv *env,
+                                                                                jclass) {
+    const std::string &detail = imglib::lastFailureDetail();
+    if (env == nullptr || detail.empty()) {
+        return nullptr;
+    }
+    // Folder names come from the file system: any byte may be in them, and
+    // NewStringUTF takes modified UTF-8 only, so anything else goes as '?'.
+    std::string safe;
+    try {
+        safe.reserve(detail.size());
+        for (unsigned char c : detail) {
+            safe.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+        }
+    } catch (...) {
+        return nullptr;
+    }
+    return env->NewStringUTF(safe.c_str());
 }
 
 JNIEXPORT jbyteArray JNICALL Java_com_quorvel_imagelib_ExifNative_getEntry(JNIEnv *env, jclass,

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "failure_detail.h"
+
 namespace imglib {
 
 namespace {
@@ -30,7 +32,10 @@ FailureReason reasonOfErrno(int error) noexcept {
 
 }  // namespace
 
-void clearFailure() noexcept { lastReason = 0; }
+void clearFailure() noexcept {
+    lastReason = 0;
+    clearFailureDetail();
+}
 
 void noteFailure(FailureReason reason) noexcept {
     if (lastReason == 0) {

@@ -19,9 +19,13 @@ enum class FailureReason : int {
     IoError = 7,
     // A descriptor opened for appending: every write would land at the end.
     DescriptorAppends = 8,
+    // A commit found the photo changed by someone else since the editor
+    // read it: writing its set would undo that change.
+    ChangedSinceOpened = 9,
 };
 
-// Forgets the last failure; each entry point that can fail calls it first.
+// Forgets the last failure (and its detail); each entry point that can
+// fail calls it first.
 void clearFailure() noexcept;
 
 // Records why the call fails. The first cause recorded since clearFailure()

@@ -14,10 +14,12 @@ namespace {
 
 // The photo's EXIF data, or an empty set for a JPEG without any. Null, with
 // the cause logged and noted, when the photo cannot be read as a JPEG.
-ExifData *exifDataOfDescriptor(const PhotoDescriptor &photo, const std::string &journalDir) {
+// *identity (when given) receives what the photo was when it was read.
+ExifData *exifDataOfDescriptor(const PhotoDescriptor &photo, const std::string &journalDir,
+                               PhotoIdentity *identity) {
     OpenStatus opened = OpenStatus::Failed;
     bool isJpeg = false;
-    ExifDataPtr data = loadExifOfDescriptor(photo, journalDir, &opened, &isJpeg);
+    ExifDataPtr data = loadExifOfDescriptor(photo, journalDir, &opened, &isJpeg, identity);
     if (opened != OpenStatus::Opened) {
         return nullptr;  // logged and noted where it was settled
     }
@@ -57,7 +59,8 @@ jint openOnDescriptor(int fd, const std::string &journalDir, bool keepDescriptor
         releaseResource(nullptr, record);
         return 0;
     }
-    record->exifData = exifDataOfDescriptor(origin.descriptor, journalDir);
+    record->exifData = exifDataOfDescriptor(origin.descriptor, journalDir,
+                                            keepDescriptor ? &origin.openedAs : nullptr);
     if (record->exifData == nullptr) {
         releaseResource(nullptr, record);
         return 0;

@@ -1,6 +1,7 @@
 #include "exif_loading.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <libexif/exif-loader.h>
 
 #include <cstdio>
@@ -86,6 +87,14 @@ ExifDataPtr exifOfStream(std::FILE *in, bool *isJpeg) {
     return found;
 }
 
+// What the photo open at fd is, under the lock the load holds.
+void identify(int fd, PhotoIdentity *identity) {
+    struct stat st;
+    if (identity != nullptr && fstat(fd, &st) == 0) {
+        *identity = identifyPhoto(fd, st);
+    }
+}
+
 }  // namespace
 
 ExifDataPtr loadExifBlock(const unsigned char *block, unsigned int size) {
@@ -103,7 +112,8 @@ ExifDataPtr loadExifBlock(const unsigned char *block, unsigned int size) {
     return data;
 }
 
-ExifDataPtr loadExifOfFile(const std::string &path, OpenStatus *opened, bool *isJpeg) {
+ExifDataPtr loadExifOfFile(const std::string &path, OpenStatus *opened, bool *isJpeg,
+                           PhotoIdentity *identity) {
     if (isJpeg != nullptr) *isJpeg = false;
     FilePtr in = openPhoto(path, opened);
     if (!in) {
@@ -114,11 +124,12 @@ ExifDataPtr loadExifOfFile(const std::string &path, OpenStatus *opened, bool *is
         if (opened != nullptr) *opened = OpenStatus::Unsettled;
         return nullptr;
     }
+    identify(fileno(in.get()), identity);
     return exifOfStream(in.get(), isJpeg);
 }
 
 ExifDataPtr loadExifOfDescriptor(const PhotoDescriptor &photo, const std::string &journalDir,
-                                 OpenStatus *opened, bool *isJpeg) {
+                                 OpenStatus *opened, bool *isJpeg, PhotoIdentity *identity) {
     if (isJpeg != nullptr) *isJpeg = false;
     if (opened != nullptr) *opened = OpenStatus::Unsettled;
     // A journal to settle is settled with the process's other users of
@@ -139,6 +150,7 @@ ExifDataPtr loadExifOfDescriptor(const PhotoDescriptor &photo, const std::string
         return nullptr;
     }
     if (opened != nullptr) *opened = OpenStatus::Opened;
+    identify(photo.fd(), identity);
     FilePtr in = openPreadStream(photo.fd());
     return in ? exifOfStream(in.get(), isJpeg) : nullptr;
 }

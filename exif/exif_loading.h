@@ -5,6 +5,7 @@
 #include <string>
 
 #include "owners.h"
+#include "photo_identity.h"
 #include "photo_descriptor.h"
 #include "regular_file.h"
 
@@ -22,15 +23,17 @@ namespace imglib {
 // notes FailureReason::NotAJpeg. An interrupted rewrite of the photo is
 // settled first, and the file is read under a shared lock, so that no
 // rewrite into the same file is seen half done; *opened is Unsettled when
-// a pending one could not be finished.
+// a pending one could not be finished. *identity (when given) receives what
+// the photo was under that lock, for a later commit to compare.
 ExifDataPtr loadExifOfFile(const std::string &path, OpenStatus *opened = nullptr,
-                           bool *isJpeg = nullptr);
+                           bool *isJpeg = nullptr, PhotoIdentity *identity = nullptr);
 
 // The same for a photo handed over as a descriptor, with the journal folder
 // of descriptor rewrites ("" when there is none): *opened is Opened, or
 // Unsettled as above.
 ExifDataPtr loadExifOfDescriptor(const PhotoDescriptor &photo, const std::string &journalDir,
-                                 OpenStatus *opened = nullptr, bool *isJpeg = nullptr);
+                                 OpenStatus *opened = nullptr, bool *isJpeg = nullptr,
+                                 PhotoIdentity *identity = nullptr);
 
 // New EXIF data loaded from block ("Exif\0\0" and the TIFF data, or the
 // TIFF data alone), with none of libexif's load-time fixes: no entry is

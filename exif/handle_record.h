@@ -10,6 +10,7 @@
 
 #include "exif_handle.h"
 #include "photo_descriptor.h"
+#include "photo_identity.h"
 
 namespace imglib {
 
@@ -19,6 +20,11 @@ namespace imglib {
 struct HandleOrigin {
     PhotoDescriptor descriptor;  // adopted, or holding no descriptor
     std::string journalDir;      // where a rewrite through it keeps its journal
+    // For an editor of the Java API: the path it was opened from ("" for a
+    // descriptor) and what the photo was then, which its commit into the
+    // same photo compares before writing (see photo_identity.h).
+    std::string openedPath;
+    PhotoIdentity openedAs;
     bool fromDescriptor() const noexcept { return descriptor.fd() >= 0; }
 };
 

@@ -8,6 +8,7 @@
 #include "handle_record.h"
 #include "imglib_log.h"
 #include "java_path.h"
+#include "log_hold.h"
 
 namespace imglib {
 namespace {
@@ -39,12 +40,25 @@ bool usablePath(JNIEnv *env, jstring path, std::string *utf8) {
     return true;
 }
 
-// A handle for data, or 0 (data freed) when none could be issued.
-jint handleFor(JNIEnv *env, ExifDataPtr data) {
+// A handle for data, or 0 (data freed) when none could be issued. An
+// editor's record keeps the path it was opened from and the photo's
+// identity then.
+jint handleFor(JNIEnv *env, ExifDataPtr data, const std::string *openedPath = nullptr,
+               const PhotoIdentity *openedAs = nullptr) {
     EXIF_HANDLE *record = newHandleRecord();
     if (record == nullptr) {
         noteFailure(FailureReason::IoError);
         return 0;
+    }
+    if (openedPath != nullptr && openedAs != nullptr) {
+        try {
+            originOf(record).openedPath = *openedPath;
+            originOf(record).openedAs = *openedAs;
+        } catch (...) {
+            releaseResource(nullptr, record);
+            noteFailure(FailureReason::IoError);
+            return 0;
+        }
     }
     record->exifData = data.release();
     jint handle = issueHandle(env, record);
@@ -65,10 +79,31 @@ ExifDataPtr emptyExifData() {
     return data;
 }
 
+// The opens themselves, inside the hold of their entry points.
+jint openReader(JNIEnv *env, jstring path) noexcept;
+jint openEditor(JNIEnv *env, jstring path) noexcept;
+
 }  // namespace
 
 jint openReaderHandle(JNIEnv *env, jstring path) noexcept {
     clearFailure();
+    LogHold hold;  // a failure reaches the caller as an exception with its reason
+    jint handle = openReader(env, path);
+    if (handle == 0) hold.dropFailureLines();
+    return handle;
+}
+
+jint openEditorHandle(JNIEnv *env, jstring path) noexcept {
+    clearFailure();
+    LogHold hold;
+    jint handle = openEditor(env, path);
+    if (handle == 0) hold.dropFailureLines();
+    return handle;
+}
+
+namespace {
+
+jint openReader(JNIEnv *env, jstring path) noexcept {
     try {
         std::string utf8;
         if (!usablePath(env, path, &utf8)) {
@@ -100,8 +135,7 @@ jint openReaderHandle(JNIEnv *env, jstring path) noexcept {
     }
 }
 
-jint openEditorHandle(JNIEnv *env, jstring path) noexcept {
-    clearFailure();
+jint openEditor(JNIEnv *env, jstring path) noexcept {
     try {
         std::string utf8;
         // No path at all starts an empty set, as modifyExifDataBegin does.
@@ -109,9 +143,10 @@ jint openEditorHandle(JNIEnv *env, jstring path) noexcept {
             return 0;
         }
         ExifDataPtr data;
+        PhotoIdentity identity;
         if (!utf8.empty()) {
             OpenStatus opened = OpenStatus::Failed;
-            data = loadExifOfFile(utf8, &opened);
+            data = loadExifOfFile(utf8, &opened, nullptr, &identity);
             if (opened == OpenStatus::NotRegular) {
                 logNotRegularFile(utf8.c_str());
                 return 0;
@@ -126,11 +161,14 @@ jint openEditorHandle(JNIEnv *env, jstring path) noexcept {
                 noteFailure(FailureReason::IoError);
                 return 0;
             }
+            if (opened == OpenStatus::Failed) {
+                identity = absentPhoto();  // a file put there later is no file this editor read
+            }
         }
         if (!data && !(data = emptyExifData())) {
             return 0;
         }
-        jint handle = handleFor(env, std::move(data));
+        jint handle = handleFor(env, std::move(data), &utf8, &identity);
         if (handle != 0) {
             clearFailure();  // a missing file or a non-JPEG is no failure here
         }
@@ -140,6 +178,8 @@ jint openEditorHandle(JNIEnv *env, jstring path) noexcept {
         return 0;
     }
 }
+
+}  // namespace
 
 jint commitHandle(JNIEnv *env, jint handle, jstring path) noexcept {
     clearFailure();

@@ -31,6 +31,14 @@ JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_commit(JNIEnv *env, 
                                                                    jint handle, jstring path);
 /* Why this thread's last failed call failed; 0 when none did. */
 JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_lastFailure(JNIEnv *env, jclass cls);
+
+/* Commit that keeps the handle live when the write fails; 0 or the reason. */
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_commitKeeping(JNIEnv *env, jclass cls,
+                                                                          jint handle, jstring path);
+
+/* What the last failure was about beside the photo (a folder), or null. */
+JNIEXPORT jstring JNICALL Java_com_quorvel_imagelib_ExifNative_lastFailureDetail(JNIEnv *env,
+                                                                                jclass cls);
 /* format (1 byte), components (4 bytes, big-endian), then the components
  * each in big-endian order; null when there is no such entry. */
 JNIEXPORT jbyteArray JNICALL Java_com_quorvel_imagelib_ExifNative_getEntry(JNIEnv *env,

@@ -89,7 +89,8 @@ int rewriteWholeDescriptorPhoto(const DescriptorPhoto &d, const imglib::ExifBloc
 
 // A caller's photo to rewrite, checked, locked and settled; false (the
 // cause logged and noted) when it cannot be rewritten.
-bool takeDescriptorPhoto(const std::string &journalDir, imglib::DescriptorLock &lock, DescriptorPhoto *d) {
+bool takeDescriptorPhoto(const std::string &journalDir, imglib::DescriptorLock &lock, DescriptorPhoto *d,
+                         const imglib::PhotoIdentity *atOpen) {
     if (!d->photo.checkWritable()) {
         return false;
     }
@@ -110,15 +111,15 @@ bool takeDescriptorPhoto(const std::string &journalDir, imglib::DescriptorLock &
         !d->photo.status(&d->status)) {
         return false;
     }
-    return true;
+    return atOpen == nullptr || imglib::unchangedSinceOpened(d->photo.fd(), d->status, *atOpen, d->photo.name());
 }
 
 int rewriteDescriptorPhoto(const imglib::PhotoDescriptor &photo, const std::string &journalDir,
-                           ExifData *exifData) {
+                           ExifData *exifData, const imglib::PhotoIdentity *atOpen) {
     std::unique_lock<std::shared_mutex> inProcess(imglib::descriptorUseMutex());
     imglib::DescriptorLock lock(photo.fd());
     DescriptorPhoto d{photo, {}, {}};
-    if (!takeDescriptorPhoto(journalDir, lock, &d)) {
+    if (!takeDescriptorPhoto(journalDir, lock, &d, atOpen)) {
         return 0;
     }
     imglib::ExifBlock block;
@@ -135,9 +136,9 @@ int rewriteDescriptorPhoto(const imglib::PhotoDescriptor &photo, const std::stri
 namespace imglib {
 
 int rewriteThroughDescriptor(const PhotoDescriptor &photo, const std::string &journalDir,
-                             ExifData *exifData) noexcept {
+                             ExifData *exifData, const PhotoIdentity *atOpen) noexcept {
     try {
-        return rewriteDescriptorPhoto(photo, journalDir, exifData);
+        return rewriteDescriptorPhoto(photo, journalDir, exifData, atOpen);
     } catch (...) {
         return 0;  // the table's lock could not be taken; nothing was touched
     }

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "carry_over.h"
+#include "failure_detail.h"
 #include "failure_reason.h"
 #include "imglib_log.h"
 #include "inplace_rewrite.h"
@@ -46,13 +47,14 @@ class ReplacementBesidePhoto : public imglib::OutputFile {
 public:
     explicit ReplacementBesidePhoto(const imglib::PhotoLock &lock) : lock_(lock) {}
 
-    std::FILE *open(const char * /*photo*/) override {
+    std::FILE *open(const char *photo) override {
         // Created with the photo's own permissions, so the copy is never
         // more open than the photo, and stays readable where fchmod fails.
         imglib::UniqueFd fd = imglib::createReplacement(lock_, lock_.status().st_mode & 0777, &name_);
         if (!fd) {
             if (errno == ENOSPC || errno == EDQUOT) imglib::noteErrnoFailure(errno);
             imglib::noteFailure(imglib::FailureReason::AccessDenied);  // the folder refuses it
+            noteFolderRefusal(photo);
             return nullptr;
         }
         std::FILE *out = fdopen(fd.get(), "wb");
@@ -89,6 +91,18 @@ public:
     }
 
 private:
+    // The photo may be written, its folder refuses the new file: the
+    // message names the folder, the cause.
+    void noteFolderRefusal(const char *photo) {
+        if (imglib::lastFailure() != imglib::FailureReason::AccessDenied) return;
+        try {
+            imglib::noteFailureDetail("the folder " + imglib::folderOf(lock_.target()) +
+                                      " refuses the new file of " + (photo != nullptr ? photo : "the photo"));
+        } catch (...) {
+            // No memory for the words: the message names the photo only.
+        }
+    }
+
     const imglib::PhotoLock &lock_;
     std::string name_;
 };
@@ -259,11 +273,14 @@ int rewriteWholePhoto(const imglib::PhotoLock &lock, const char *path, const img
     return written == 0 ? 1 : 0;
 }
 
-int rewriteInPlace(const char *path, ExifData *exifData) {
+int rewriteInPlace(const char *path, ExifData *exifData, const imglib::PhotoIdentity *atOpen = nullptr) {
     // The photo first: waiting for another process's rewrite must not keep
     // this process's rewrites of other photos waiting too.
     imglib::PhotoLock lock;
     if (!lock.take(path) || !settleLockedPhoto(lock, path)) {
+        return 0;
+    }
+    if (atOpen != nullptr && !imglib::unchangedSinceOpened(lock.fd(), lock.status(), *atOpen, path)) {
         return 0;
     }
     imglib::ExifBlock block;
@@ -327,6 +344,17 @@ int ModifyExif(const char *path, const char *outputPath, ExifData *exifData) {
 }
 
 namespace imglib {
+
+int modifyExifChecked(const char *path, ExifData *exifData, const PhotoIdentity *atOpen) noexcept {
+    if (path == nullptr) {
+        return 0;
+    }
+    try {
+        return rewriteInPlace(path, exifData, atOpen);
+    } catch (...) {
+        return 0;  // the table's lock could not be taken; nothing was touched
+    }
+}
 
 std::mutex &sectionTableMutex() noexcept { return rewriteMutex(); }
 

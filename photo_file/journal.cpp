@@ -12,6 +12,7 @@
 #include <new>
 
 #include "checksum64.h"
+#include "failure_detail.h"
 #include "failure_reason.h"
 #include "imglib_log.h"
 #include "journal_header.h"
@@ -46,6 +47,17 @@ void syncFolder(const std::string &dir) {
     if (fd >= 0) {
         (void)fsync(fd);
         close(fd);
+    }
+}
+
+// The journal folder, not the photo, refused: the message says so.
+void noteJournalFolderRefusal(const std::string &journal, const char *photoName, int error) {
+    if (error != EACCES && error != EPERM && error != EROFS) return;
+    try {
+        noteFailureDetail("the journal folder " + folderOf(journal) + " refuses the journal of " +
+                          (photoName != nullptr ? photoName : "the photo"));
+    } catch (...) {
+        // No memory for the words: the message names the photo only.
     }
 }
 
@@ -180,6 +192,7 @@ bool JournalWriter::begin(const std::string &path, int photoFd, const struct sta
             noteFailure(FailureReason::IoError);
         } else {
             logAndNote("Cannot create the journal", photoName, error);
+            noteJournalFolderRefusal(path, photoName, error);
         }
         return false;
     }

@@ -17,13 +17,18 @@ import java.util.Objects;
  * }</pre>
  *
  * <p>{@link #commit(String)} writes the whole set as the file's new EXIF block and ends the
- * editor. An editor closed without a commit writes nothing; one that is never closed is freed,
- * without writing, once it has been garbage collected. An editor may be shared between
- * threads: its calls run one after another. After {@code commit} or {@code close} every call
- * but {@code close} throws {@link IllegalStateException}. A value that a tag cannot hold throws
- * {@link IllegalArgumentException} and leaves the set as it was.
+ * editor. A commit that fails leaves the editor open with its set, so that it can be committed
+ * again once the cause is fixed; see {@link #commit(String)}. An editor closed without a
+ * commit writes nothing; one that is never closed is freed, without writing, once it has been
+ * garbage collected. An editor may be shared between threads: its calls run one after
+ * another. After a successful {@code commit}, or {@code close}, every call but {@code close}
+ * throws {@link IllegalStateException}. A value that a tag cannot hold throws {@link
+ * IllegalArgumentException} and leaves the set as it was.
  */
 public final class ExifEditor implements AutoCloseable {
+    private static final ExifTag SENSITIVITY_TYPE = ExifTag.of(ExifTag.EXIF, 0x8830);
+    private static final ExifTag ISO_SPEED = ExifTag.of(ExifTag.EXIF, 0x8833);
+
     private final NativeHandle handle;
     // Where commit() writes: the path the editor was opened from, or null for a descriptor
     // (the native handle keeps its own) and for an editor opened from no file.
@@ -134,21 +139,40 @@ public final class ExifEditor implements AutoCloseable {
 
     /**
      * Stores value into the tag, adding the tag when the set lacks it. The value goes into the
-     * entry's own format: a BYTE entry keeps its low 8 bits, a SHORT entry its low 16 bits, a
-     * LONG entry all 32. Only the first component of an entry changes.
+     * entry's own format (for a new entry the standard's), and must fit it: BYTE 0 to 255,
+     * SHORT 0 to 65535, LONG 0 to 4294967295, SBYTE, SSHORT and SLONG their signed ranges;
+     * nothing is cut to fit. Only the first component of an entry changes. Tags whose values
+     * the standard lists take only those: Orientation 1 to 8, ResolutionUnit and
+     * FocalPlaneResolutionUnit 1 to 3, YCbCrPositioning 1 or 2, ExposureProgram 0 to 8,
+     * SensitivityType 0 to 7, MeteringMode 0 to 6 or 255, LightSource its 21 values,
+     * SensingMethod, ExposureMode, WhiteBalance, GainControl, Contrast, Saturation, Sharpness,
+     * SubjectDistanceRange, GPSAltitudeRef and GPSDifferential.
+     *
+     * <p>{@link ExifTag#ISO} above 65535 is written as the standard says: PhotographicSensitivity
+     * 65535, SensitivityType 3 (ISO speed) and ISOSpeed (EXIF 0x8833) the value, as a LONG.
      *
      * <p>A tag known to hold text or a rational number ({@link ExifTag#MAKE},
      * {@link ExifTag#GPS_LATITUDE}) is refused before anything changes. For a tag from
      * {@link ExifTag#of} the native library decides by the entry's format.
      *
-     * @throws IllegalArgumentException when the tag cannot hold an integer
+     * @throws IllegalArgumentException when the tag cannot hold an integer, or not this one
+     *     (the message names the tag, the value and what the tag accepts); the set is as it was
      * @throws IllegalStateException when the editor was committed or closed
+     * @throws NullPointerException when tag is null
      */
     public synchronized void set(ExifTag tag, int value) {
-        Objects.requireNonNull(tag, "tag");
+        requireTag(tag);
         if (!tag.mayHoldInteger()) {
             throw new IllegalArgumentException(tag + " cannot hold an integer");
         }
+        if (tag.equals(ExifTag.ISO) && value > 0xFFFF) {
+            storeAll(new ExifTag[] {ExifTag.ISO, SENSITIVITY_TYPE, ISO_SPEED},
+                    new NewEntry[] {NewEntry.shortValue(0xFFFF), NewEntry.shortValue(3),
+                        NewEntry.longValue(value)});
+            return;
+        }
+        EntryValue present = entry(tag);
+        TagValueRules.checkInteger(tag, present != null ? present.format() : tag.standardFormat(), value);
         int status = handle.setInt(tag, value);
         if (status == -1) {
             throw new IllegalArgumentException(tag + " cannot hold an integer");
@@ -162,36 +186,45 @@ public final class ExifEditor implements AutoCloseable {
 
     /**
      * Stores text into an ASCII tag, creating the entry or giving it the room the text needs;
-     * the text is written in UTF-8 with its closing NUL.
+     * the text is written in UTF-8 with its closing NUL. Dates (DateTime, DateTimeOriginal,
+     * DateTimeDigitized) must be "YYYY:MM:DD HH:MM:SS" with a real date and time of day, or the
+     * unknown date "    :  :     :  :  "; GPSDateStamp "YYYY:MM:DD" (or "    :  :  ");
+     * OffsetTime and its kin "+HH:MM" or "-HH:MM"; a GPS reference one of the letters the
+     * standard gives it ("N" or "S" for GPSLatitudeRef).
      *
-     * @throws IllegalArgumentException when the tag does not hold text, or text holds U+0000
+     * @throws IllegalArgumentException when the tag does not hold text, text holds U+0000, or
+     *     it does not follow the tag's pattern; the set is as it was
      * @throws IllegalStateException when the editor was committed or closed
      * @throws NullPointerException when tag or text is null
      */
     public synchronized void set(ExifTag tag, String text) {
-        Objects.requireNonNull(tag, "tag");
+        requireTag(tag);
         Objects.requireNonNull(text, "text");
         int format = formatOf(tag, ExifNative.FORMAT_ASCII);
         if (format != ExifNative.FORMAT_ASCII) {
             throw new IllegalArgumentException(tag + " does not hold text");
         }
-        store(tag, NewEntry.ascii(text, tag.toString()));
+        NewEntry entry = NewEntry.ascii(text, tag.toString());
+        TagValueRules.checkText(tag, text);
+        store(tag, entry);
     }
 
     /**
      * Stores a number into a RATIONAL or SRATIONAL tag as one fraction whose terms fit in 32
      * bits and keep at least 7 significant digits (7.1 as 71/10).
      *
-     * @throws IllegalArgumentException when the tag holds no rational, the value is NaN or
-     *     infinite, negative for a RATIONAL tag, or out of the fraction's reach
+     * @throws IllegalArgumentException when the tag holds no rational or holds several
+     *     (GPSTimeStamp and GPSLatitude three, WhitePoint two, LensSpecification four), the
+     *     value is NaN or infinite, negative for a RATIONAL tag, or out of the fraction's reach
      * @throws IllegalStateException when the editor was committed or closed
      */
     public synchronized void setDouble(ExifTag tag, double value) {
-        Objects.requireNonNull(tag, "tag");
+        requireTag(tag);
         int format = formatOf(tag, ExifNative.FORMAT_RATIONAL);
         if (format != ExifNative.FORMAT_RATIONAL && format != ExifNative.FORMAT_SRATIONAL) {
             throw new IllegalArgumentException(tag + " does not hold a rational number");
         }
+        TagValueRules.checkRationalCount(tag, 1, value);
         store(tag, NewEntry.rationals(new double[] {value},
                 format == ExifNative.FORMAT_SRATIONAL, tag.toString()));
     }
@@ -233,33 +266,37 @@ public final class ExifEditor implements AutoCloseable {
     /**
      * Turns the image by degrees (clockwise when positive), a multiple of 90, through
      * Orientation as androidx ExifInterface does: from 1, rotate(90) gives 6. An absent
-     * Orientation counts as 1; a value outside 1 to 8 becomes 0 (undefined).
+     * Orientation counts as 1.
      *
-     * @throws IllegalArgumentException when degrees is not a multiple of 90
+     * @throws IllegalArgumentException when degrees is not a multiple of 90, or the stored
+     *     Orientation is none of 1 to 8 (where ExifInterface writes 0, which the standard
+     *     lacks); the set is as it was
      * @throws IllegalStateException when the editor was committed or closed
      */
     public synchronized void rotate(int degrees) {
-        storeOrientation(Orientation.rotated(orientation(), degrees));
+        storeOrientation(Orientation.rotated(orientation(), degrees), "rotate(" + degrees + ")");
     }
 
     /**
      * Mirrors the image left to right through Orientation as androidx ExifInterface does: from
      * 1 it gives 2, from 6 it gives 7.
      *
+     * @throws IllegalArgumentException when the stored Orientation is none of 1 to 8
      * @throws IllegalStateException when the editor was committed or closed
      */
     public synchronized void flipHorizontally() {
-        storeOrientation(Orientation.flippedHorizontally(orientation()));
+        storeOrientation(Orientation.flippedHorizontally(orientation()), "flipHorizontally()");
     }
 
     /**
      * Mirrors the image top to bottom through Orientation as androidx ExifInterface does: from
      * 1 it gives 4, from 6 it gives 5.
      *
+     * @throws IllegalArgumentException when the stored Orientation is none of 1 to 8
      * @throws IllegalStateException when the editor was committed or closed
      */
     public synchronized void flipVertically() {
-        storeOrientation(Orientation.flippedVertically(orientation()));
+        storeOrientation(Orientation.flippedVertically(orientation()), "flipVertically()");
     }
 
     /**
@@ -268,7 +305,7 @@ public final class ExifEditor implements AutoCloseable {
      * @throws IllegalStateException when the editor was committed or closed
      */
     public synchronized void remove(ExifTag tag) {
-        Objects.requireNonNull(tag, "tag");
+        requireTag(tag);
         int status = handle.removeEntry(tag.ifdSelector(), tag.tag());
         if (status != 0) {
             throw new IllegalStateException(handle.description() + ": " + tag
@@ -277,38 +314,54 @@ public final class ExifEditor implements AutoCloseable {
     }
 
     /**
-     * Writes the set as the new EXIF block of the JPEG file at path, in place, and ends the
-     * editor, whether the write succeeded or not. The image data and the file's other segments
-     * are kept; the new block carries no thumbnail, nor the thumbnail's IFD1 (tags set in IFD1
-     * are not written).
+     * Writes the set as the new EXIF block of the JPEG file at path, in place. The image data
+     * and the file's other segments are kept; the new block carries no thumbnail, nor the
+     * thumbnail's IFD1 (tags set in IFD1 are not written).
+     *
+     * <p>A commit that succeeds ends the editor, as {@link #close()} does. A commit that fails
+     * leaves the file as it was and the editor open with all its changes: once the cause is
+     * fixed (write access granted, as after Android's {@code RecoverableSecurityException}, or
+     * room made) {@code commit} may be called again, and writes the same changes into the
+     * photo as it is then. Into the photo the editor was opened from, every commit, the first
+     * as well as a retry, first makes sure, under the photo's lock and before anything is
+     * written, that no one else changed the photo since the open; if someone did, it throws
+     * {@link ExifException.Reason#CHANGED_SINCE_OPENED} and leaves their change in place (a
+     * change of the photo's mode or owner alone is no change); another name of the same file
+     * (a link, a relative path) counts as the photo. A commit into another file writes the set
+     * there without that check. {@link #close()} without a successful commit
+     * writes nothing.
      *
      * @throws ExifException when the file was not rewritten: {@link ExifException#reason()}
      *     says why (missing, not a regular file, not a JPEG file, no permission, a full disk,
-     *     EXIF data too large, another I/O error); the message names the path, and the file is
-     *     as it was
+     *     EXIF data too large, changed since opened, another I/O error); the message names the
+     *     path, or the folder where the folder was the cause, and the file is as it was; the
+     *     editor stays open
      * @throws IllegalStateException when the editor was committed or closed
      * @throws NullPointerException when path is null; the editor then stays open
      */
     public synchronized void commit(String path) throws ExifException {
         Objects.requireNonNull(path, "path");
-        int result = handle.commitAndEnd(path);
+        String[] detail = new String[1];
+        int result = handle.commitKeepingOnFailure(path, detail);
         if (result != ExifNative.REASON_NONE) {
-            throw ExifException.fromNative(result, path);
+            throw ExifException.fromNative(result, path, detail[0]);
         }
     }
 
     /**
      * Writes the set as the new EXIF block of the file the editor was opened from, as {@link
-     * #commit(String)} does, and ends the editor: at its path, or through its descriptor. A
+     * #commit(String)} does (ending the editor when it succeeds, leaving it open with its
+     * changes for another commit when it fails): at its path, or through its descriptor. A
      * photo handed over as a descriptor keeps its own file: a change inside one 512-byte
      * sector of the EXIF block is written in place, anything else goes through the journal in
      * the folder of {@link #setJournalDirectory}.
      *
      * @throws ExifException when the file was not rewritten, as for {@link #commit(String)}: a
-     *     descriptor open for reading only gives {@link ExifException.Reason#ACCESS_DENIED}; the
-     *     file is as it was
+     *     descriptor open for reading only gives {@link ExifException.Reason#ACCESS_DENIED}, a
+     *     journal folder that refuses the journal names that folder; the file is as it was and
+     *     the editor open
      * @throws IllegalArgumentException when the descriptor was switched to appending since the
-     *     open; the file is as it was and the editor ended
+     *     open; the file is as it was and the editor open
      * @throws IllegalStateException when the editor was committed or closed, or was opened from
      *     no file ({@link #empty()}, an empty path): {@link #commit(String)} names one; the
      *     editor then stays open
@@ -325,9 +378,10 @@ public final class ExifEditor implements AutoCloseable {
             commit(originPath);
             return;
         }
-        int result = handle.commitToOriginAndEnd(JournalDirectory.path());
+        String[] detail = new String[1];
+        int result = handle.commitToOriginKeepingOnFailure(JournalDirectory.path(), detail);
         if (result != ExifNative.REASON_NONE) {
-            throw ExifException.fromNative(result, originPath);
+            throw ExifException.fromNative(result, originPath, detail[0]);
         }
     }
 
@@ -350,8 +404,21 @@ public final class ExifEditor implements AutoCloseable {
         return (int) value.integerAt(0);
     }
 
-    private void storeOrientation(int orientation) {
+    /**
+     * The result of a rotation or flip, refused where the stored Orientation is none of 1 to 8:
+     * the arithmetic cannot tell what the turned image would be.
+     */
+    private void storeOrientation(int orientation, String what) {
+        if (orientation == Orientation.UNDEFINED) {
+            throw new IllegalArgumentException(ExifTag.ORIENTATION + " holds " + orientation()
+                    + ", not 1 to 8, so " + what + " has no result; set it to 1 to 8 first");
+        }
+        TagValueRules.checkInteger(ExifTag.ORIENTATION, ExifNative.FORMAT_SHORT, orientation);
         store(ExifTag.ORIENTATION, NewEntry.shortValue(orientation));
+    }
+
+    private static void requireTag(ExifTag tag) {
+        Objects.requireNonNull(tag, "tag is null (ExifTag.forName gives null for a name it does not know)");
     }
 
     /**

@@ -24,7 +24,13 @@ public final class ExifException extends IOException {
         /** The EXIF data does not fit into one JPEG segment (64 KiB). */
         EXIF_TOO_LARGE("the EXIF data is too large for one JPEG segment"),
         /** A read or a write of the file failed for another reason. */
-        IO_ERROR("an input/output error");
+        IO_ERROR("an input/output error"),
+        /**
+         * Someone else changed the photo after the editor read it, so that a commit of the
+         * editor's set would undo their change; the photo is left as they made it. Open a new
+         * editor to edit the photo as it is now.
+         */
+        CHANGED_SINCE_OPENED("the photo was changed by someone else since the editor read it");
 
         private final String cause;
 
@@ -47,6 +53,7 @@ public final class ExifException extends IOException {
                 case ExifNative.REASON_NO_SPACE: return NO_SPACE;
                 case ExifNative.REASON_EXIF_TOO_LARGE: return EXIF_TOO_LARGE;
                 case ExifNative.REASON_IO_ERROR: return IO_ERROR;
+                case ExifNative.REASON_CHANGED_SINCE_OPENED: return CHANGED_SINCE_OPENED;
                 default: return null;
             }
         }
@@ -79,6 +86,19 @@ public final class ExifException extends IOException {
         }
         Reason reason = Reason.fromNative(code);
         return new ExifException(reason != null ? reason : Reason.IO_ERROR, path);
+    }
+
+    /**
+     * As {@link #fromNative(int, String)}, with the detail the native side noted where the cause
+     * was not the photo itself: "access denied: the folder /sdcard/ro refuses the new file of
+     * ro/a.jpg" rather than "access denied: ro/a.jpg".
+     */
+    static ExifException fromNative(int code, String path, String detail) {
+        ExifException plain = fromNative(code, path);
+        if (detail == null || detail.isEmpty()) {
+            return plain;
+        }
+        return new ExifException(plain.reason, path, plain.reason.cause() + ": " + detail);
     }
 
     /** Why the file could not be opened or rewritten. */

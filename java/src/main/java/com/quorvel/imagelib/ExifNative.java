@@ -26,6 +26,8 @@ final class ExifNative {
     static final int REASON_IO_ERROR = 7;
     /** A descriptor opened for appending, which a rewrite cannot write through. */
     static final int REASON_DESCRIPTOR_APPENDS = 8;
+    /** The photo was changed by someone else since the editor read it. */
+    static final int REASON_CHANGED_SINCE_OPENED = 9;
 
     // Entry formats, numbered as in the TIFF/EXIF standard (and libexif's ExifFormat).
     static final int FORMAT_BYTE = 1;
@@ -143,4 +145,24 @@ final class ExifNative {
 
     /** libexif's name of the tag in the IFD, or null when it has none. */
     static native String tagName(int ifd, int tag);
+
+    /**
+     * Writes the modify handle's tags as the new EXIF block of the file at path, as {@link
+     * #commit} does, but keeps the handle live when the file was not rewritten, its tags as they
+     * were, so that the commit can be made again; the caller ends the handle after a success.
+     * When path is the one the editor was opened from, a photo changed by someone else since
+     * the open is left alone ({@link #REASON_CHANGED_SINCE_OPENED}). {@link #REASON_NONE} when
+     * written, else the reason; -3 for a handle that names no live record. Logs nothing for a
+     * failure it gives a reason for.
+     */
+    static native int commitKeeping(int handle, String path);
+
+    /** {@link #commitKeeping} into the photo the handle was opened from through a descriptor. */
+    static native int commitToOriginKeeping(int handle, String journalDir);
+
+    /**
+     * What this thread's last failure was about where that was not the photo itself ("the
+     * folder /a refuses the new file of a/b.jpg"), or null.
+     */
+    static native String lastFailureDetail();
 }

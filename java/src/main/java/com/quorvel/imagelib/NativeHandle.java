@@ -176,6 +176,37 @@ final class NativeHandle {
         return result;
     }
 
+    /**
+     * Writes the handle's EXIF data into the file at path; ends the handle only when it was
+     * written, so that a failed commit can be made again. The reason it was not written, {@link
+     * ExifNative#REASON_NONE} when it was; detail[0] receives the detail the native side
+     * noted, read on this thread right after the call.
+     */
+    int commitKeepingOnFailure(String path, String[] detail) {
+        synchronized (this) {
+            int result = ExifNative.commitKeeping(live(), path);
+            return endIfWritten(result, detail);
+        }
+    }
+
+    /** {@link #commitKeepingOnFailure} into the file the handle was opened from (its descriptor). */
+    int commitToOriginKeepingOnFailure(String journalDir, String[] detail) {
+        synchronized (this) {
+            int result = ExifNative.commitToOriginKeeping(live(), journalDir);
+            return endIfWritten(result, detail);
+        }
+    }
+
+    /** Called with the lock held. */
+    private int endIfWritten(int result, String[] detail) {
+        if (result == ExifNative.REASON_NONE) {
+            endWithoutWriting();
+        } else {
+            detail[0] = ExifNative.lastFailureDetail();
+        }
+        return result;
+    }
+
     /** Ends the handle without writing anything, unless that was done already. */
     void close() {
         endWithoutWriting();

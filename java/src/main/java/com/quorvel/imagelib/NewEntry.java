@@ -34,6 +34,13 @@ final class NewEntry {
         return new NewEntry(ExifNative.FORMAT_SHORT, 1, data);
     }
 
+    /** One LONG, 0 to 4294967295 (an int from 0 up). */
+    static NewEntry longValue(long value) {
+        byte[] data = new byte[4];
+        Bytes.putInt(data, 0, value);
+        return new NewEntry(ExifNative.FORMAT_LONG, 1, data);
+    }
+
     /** One BYTE, 0 to 255. */
     static NewEntry byteValue(int value) {
         return new NewEntry(ExifNative.FORMAT_BYTE, 1, new byte[] {(byte) value});

@@ -197,8 +197,8 @@ class DescriptorEditsTest {
             IllegalArgumentException e = assertThrows(IllegalArgumentException.class,
                     () -> ExifEditor.open(out.getFD()));
             assertTrue(e.getMessage().contains("open for appending"), e.getMessage());
-            assertEquals(List.of(LogCapture.imglib(6, "Descriptor " + fd
-                    + " is open for appending: a photo cannot be read or rewritten through it")), LogCapture.take());
+            // The exception says it all: the Java API logs nothing besides.
+            assertEquals(List.of(), LogCapture.take());
             assertThrows(IllegalArgumentException.class, () -> ExifReader.open(fd));
             assertTrue(out.getFD().valid());
         }
@@ -217,9 +217,10 @@ class DescriptorEditsTest {
             ExifException e = assertThrows(ExifException.class, editor::commit);
             assertEquals(ExifException.Reason.ACCESS_DENIED, e.reason());
             assertEquals("descriptor " + fd, e.path());
-            assertEquals(List.of(LogCapture.imglib(6, "Could not open file for write: descriptor " + fd)),
-                    LogCapture.take());
-            assertThrows(IllegalStateException.class, editor::commit, "the commit ended the editor");
+            assertEquals(List.of(), LogCapture.take(), "the exception says it all");
+            assertEquals(ExifException.Reason.ACCESS_DENIED, assertThrows(ExifException.class, editor::commit).reason(),
+                    "the editor stays open, and a retry meets the same cause");
+            editor.close();
         }
         assertArrayEquals(before, Files.readAllBytes(photo));
     }
@@ -231,7 +232,7 @@ class DescriptorEditsTest {
         assertThrows(NullPointerException.class, () -> ExifEditor.open((FileDescriptor) null));
         ExifException e = assertThrows(ExifException.class, () -> ExifReader.open(100000));
         assertEquals(ExifException.Reason.IO_ERROR, e.reason());
-        assertEquals(List.of(LogCapture.imglib(6, "Not an open descriptor: 100000")), LogCapture.take());
+        assertEquals(List.of(), LogCapture.take(), "the exception says it all");
         Path text = Files.writeString(dir.resolve("notes.jpg"), "not a photo");
         try (FileInputStream in = new FileInputStream(text.toFile())) {
             e = assertThrows(ExifException.class, () -> ExifReader.open(in.getFD()));

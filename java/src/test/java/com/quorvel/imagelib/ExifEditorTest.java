@@ -220,7 +220,7 @@ class ExifEditorTest {
 
     @ParameterizedTest(name = "{0}")
     @MethodSource("unwritableTargets")
-    void commitThatWritesNothingThrowsTheReasonNamingTheFileAndEndsTheEditor(
+    void commitThatWritesNothingThrowsTheReasonNamingTheFileAndLeavesTheEditorOpen(
             String what, String name, ExifException.Reason reason) throws Exception {
         Path source = TestFiles.copyOf("Canon_40D.jpg", dir);
         byte[] sourceBytes = Files.readAllBytes(source);
@@ -243,6 +243,14 @@ class ExifEditorTest {
         ExifException e = assertThrows(ExifException.class, () -> editor.commit(path));
         assertEquals(reason, e.reason());
         assertEquals(reason.cause() + ": " + (path.isEmpty() ? "the path is empty" : path), e.getMessage());
+        assertEquals(handle, editor.handleValue(), "the failed commit left the editor open");
+        assertEquals(reason, assertThrows(ExifException.class, () -> editor.commit(path)).reason(),
+                "a retry fails the same way");
+        Path elsewhere = TestFiles.copyOf("Canon_40D.jpg", Files.createDirectory(dir.resolve("elsewhere")));
+        editor.commit(elsewhere.toString());
+        try (ExifReader exif = ExifReader.open(elsewhere.toString())) {
+            assertEquals(6, exif.getInt(ExifTag.ORIENTATION), "the editor kept its change");
+        }
         assertEnded(editor, handle, "ExifEditor of " + source);
 
         assertArrayEquals(sourceBytes, Files.readAllBytes(source));

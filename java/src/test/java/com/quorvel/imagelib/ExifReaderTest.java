@@ -173,7 +173,11 @@ class ExifReaderTest {
         }
     }
 
-    /** The value as stored in a tag of a file, and what getInt gives for it. */
+    /**
+     * The value as stored in a tag of a file, and what getInt gives for it. Stored through
+     * ImageLib's setExifTagInt, which keeps the low bits that the entry's format holds (the
+     * editor refuses what a tag cannot hold), as other programs may have stored them.
+     */
     static Stream<Arguments> storedIntegers() {
         return Stream.of(
                 // PixelXDimension as libexif creates it: LONG.
@@ -197,10 +201,9 @@ class ExifReaderTest {
     @MethodSource("storedIntegers")
     void getIntGivesTheStoredValue(ExifTag tag, int stored, Integer expected) throws Exception {
         Path photo = TestFiles.copyOf("Fujifilm_FinePix_E500.jpg", dir);
-        try (ExifEditor editor = ExifEditor.empty()) {
-            editor.set(tag, stored);
-            editor.commit(photo.toString());
-        }
+        int handle = ImageLib.modifyExifDataBegin(null);
+        assertEquals(0, ImageLib.setExifTagInt(handle, tag.ifdSelector(), tag.tag(), stored));
+        assertEquals(0, ImageLib.modifyExifDataEnd(handle, photo.toString()));
         try (ExifReader exif = ExifReader.open(photo.toString())) {
             assertEquals(expected, exif.getInt(tag));
         }

@@ -44,7 +44,9 @@ class FailureReasonsTest {
         ExifEditor editor = ExifEditor.open(source.toString());
         editor.set(ExifTag.ORIENTATION, 6);
         ExifException e = assertThrows(ExifException.class, () -> editor.commit(target));
-        assertThrows(IllegalStateException.class, () -> editor.commit(target), "the commit ended the editor");
+        // The editor stays open with its change: a retry meets the same cause.
+        assertEquals(e.reason(), assertThrows(ExifException.class, () -> editor.commit(target)).reason());
+        editor.close();
         return e;
     }
 
@@ -134,7 +136,9 @@ class FailureReasonsTest {
         assertEquals("ACCESS_DENIED\taccess denied: " + secret, AsAnotherUser.run("read", secret.toString()));
         assertEquals("ACCESS_DENIED\taccess denied: " + secret, AsAnotherUser.run("edit", secret.toString()));
         assertEquals("OK", AsAnotherUser.run("read", photo.toString()), "the other user may read the photo");
-        assertEquals("ACCESS_DENIED\taccess denied: " + photo, AsAnotherUser.run("commit", photo.toString()));
+        // The photo may be written; its folder is what refuses, and the message says so.
+        assertEquals("ACCESS_DENIED\taccess denied: the folder " + folder + " refuses the new file of " + photo,
+                AsAnotherUser.run("commit", photo.toString()));
         assertArrayEquals(before, Files.readAllBytes(photo));
         try (var files = Files.list(folder)) {
             assertEquals(2, files.count(), "nothing left beside the photo");
@@ -207,7 +211,8 @@ class FailureReasonsTest {
     void eachNativeCodeHasItsReasonAndAnAppendingDescriptorIsTheCallersMistake() {
         int[] codes = {ExifNative.REASON_NO_SUCH_FILE, ExifNative.REASON_NOT_A_REGULAR_FILE,
             ExifNative.REASON_NOT_A_JPEG, ExifNative.REASON_ACCESS_DENIED, ExifNative.REASON_NO_SPACE,
-            ExifNative.REASON_EXIF_TOO_LARGE, ExifNative.REASON_IO_ERROR};
+            ExifNative.REASON_EXIF_TOO_LARGE, ExifNative.REASON_IO_ERROR,
+            ExifNative.REASON_CHANGED_SINCE_OPENED};
         assertEquals(Reason.values().length, codes.length);
         for (int i = 0; i < codes.length; i++) {
             assertEquals(Reason.values()[i], ExifException.fromNative(codes[i], "p.jpg").reason());

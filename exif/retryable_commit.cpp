@@ -1,0 +1,120 @@
+#include "retryable_commit.h"
+
+#include <sys/stat.h>
+
+#include "descriptor_rewrite.h"
+#include "exif_handle.h"
+#include "exif_native.h"
+#include "failure_reason.h"
+#include "handle_record.h"
+#include "imglib_log.h"
+#include "inplace_rewrite.h"
+#include "java_path.h"
+#include "log_hold.h"
+#include "thumbnail_left_out.h"
+
+namespace imglib {
+namespace {
+
+jint reasonOf(bool written) {
+    if (written) {
+        clearFailure();
+        return static_cast<jint>(FailureReason::None);
+    }
+    noteFailure(FailureReason::IoError);  // when nothing nearer was noted
+    return static_cast<jint>(lastFailure());
+}
+
+// The path for the file system; false (noted) for none, an empty one or one
+// holding U+0000, which name no file.
+bool commitPath(JNIEnv *env, jstring path, std::string *utf8) {
+    if (path == nullptr || env == nullptr) {
+        noteFailure(path == nullptr ? FailureReason::NoSuchFile : FailureReason::IoError);
+        return false;
+    }
+    JavaPath converted = javaPath(env, path);
+    if (converted.status != JavaPath::Usable || converted.utf8.empty()) {
+        noteFailure(converted.status == JavaPath::NoChars ? FailureReason::IoError
+                                                          : FailureReason::NoSuchFile);
+        return false;
+    }
+    *utf8 = std::move(converted.utf8);
+    return true;
+}
+
+// Whether path names the photo the editor read: its very path, or another
+// name of the same file (a relative one, a link). The lock's check settles
+// it again, on the file it locked.
+bool namesPhotoRead(const std::string &path, const HandleOrigin &origin) {
+    if (path == origin.openedPath) return true;
+    struct stat st;
+    return origin.openedAs.present && stat(path.c_str(), &st) == 0 && st.st_dev == origin.openedAs.device &&
+           st.st_ino == origin.openedAs.inode;
+}
+
+bool writeAtPath(EXIF_HANDLE *record, const std::string &path) {
+    const HandleOrigin &origin = originOf(record);
+    // Only the photo the editor read is compared: a commit into another
+    // file writes the set there as it always did.
+    const PhotoIdentity *atOpen = namesPhotoRead(path, origin) ? &origin.openedAs : nullptr;
+    ThumbnailLeftOut leftOut(record->exifData);
+    if (!leftOut.ok()) {
+        IMGLIB_LOGE("NG - no memory to leave IFD1 out");
+        return false;
+    }
+    return modifyExifChecked(path.c_str(), record->exifData, atOpen) == 1;
+}
+
+bool writeThroughDescriptor(EXIF_HANDLE *record, const std::string &journalDir) {
+    HandleOrigin &origin = originOf(record);
+    ThumbnailLeftOut leftOut(record->exifData);
+    if (!leftOut.ok()) {
+        IMGLIB_LOGE("NG - no memory to leave IFD1 out");
+        return false;
+    }
+    const std::string &dir = journalDir.empty() ? origin.journalDir : journalDir;
+    return rewriteThroughDescriptor(origin.descriptor, dir, record->exifData, &origin.openedAs) == 1;
+}
+
+}  // namespace
+
+jint commitKeepingHandle(JNIEnv *env, jint handle, jstring path) noexcept {
+    clearFailure();
+    LogHold hold;
+    try {
+        HeldRecord record(handle);
+        if (!record) {
+            return kInvalidHandle;
+        }
+        std::string utf8;
+        bool written = commitPath(env, path, &utf8) && record->exifData != nullptr &&
+                       writeAtPath(record.get(), utf8);
+        jint reason = reasonOf(written);
+        if (!written) hold.dropFailureLines();
+        return reason;
+    } catch (...) {
+        hold.dropFailureLines();
+        return reasonOf(false);
+    }
+}
+
+jint commitToOriginKeepingHandle(jint handle, const std::string &journalDir) noexcept {
+    clearFailure();
+    LogHold hold;
+    HeldRecord record(handle);
+    if (!record) {
+        return kInvalidHandle;
+    }
+    bool written = false;
+    if (!originOf(record.get()).fromDescriptor()) {
+        IMGLIB_LOGE("NG - the handle was opened from no descriptor");
+        noteFailure(FailureReason::NoSuchFile);
+    } else if (record->exifData != nullptr) {
+        written = writeThroughDescriptor(record.get(), journalDir);
+    }
+    jint reason = reasonOf(written);
+    if (!written) hold.dropFailureLines();
+    return reason;
+}
+
+}  // namespace imglib
