@@ -8,16 +8,18 @@
 #include "descriptor_rewrite.h"
 #include "jpeg_sections.h"
 #include "thumbnail_left_out.h"
+#include "xmp_segment.h"
 
 namespace imglib {
 namespace {
 
 // The photo's EXIF data, or an empty set for a JPEG without any. Null, with
 // the cause logged and noted, when the photo cannot be read as a JPEG.
-ExifData *exifDataOfDescriptor(const PhotoDescriptor &photo, const std::string &journalDir) {
+ExifData *exifDataOfDescriptor(const PhotoDescriptor &photo, const std::string &journalDir,
+                               StoredLayout *layout) {
     OpenStatus opened = OpenStatus::Failed;
     bool isJpeg = false;
-    ExifDataPtr data = loadExifOfDescriptor(photo, journalDir, &opened, &isJpeg);
+    ExifDataPtr data = loadExifOfDescriptor(photo, journalDir, &opened, &isJpeg, layout);
     if (opened != OpenStatus::Opened) {
         return nullptr;  // logged and noted where it was settled
     }
@@ -57,7 +59,10 @@ jint openOnDescriptor(int fd, const std::string &journalDir, bool keepDescriptor
         releaseResource(nullptr, record);
         return 0;
     }
-    record->exifData = exifDataOfDescriptor(origin.descriptor, journalDir);
+    // A reader keeps no descriptor: what it may be asked of the stored file
+    // is noted now.
+    record->exifData =
+        exifDataOfDescriptor(origin.descriptor, journalDir, keepDescriptor ? nullptr : &origin.layout);
     if (record->exifData == nullptr) {
         releaseResource(nullptr, record);
         return 0;
@@ -70,6 +75,7 @@ jint openOnDescriptor(int fd, const std::string &journalDir, bool keepDescriptor
 
 bool commitThroughDescriptor(EXIF_HANDLE *record, const std::string &journalDir) {
     HandleOrigin &origin = originOf(record);
+    XmpReplacement xmp(origin.replacesXmp ? &origin.newXmp : nullptr);
     ThumbnailLeftOut leftOut(record->exifData);
     if (!leftOut.ok()) {
         IMGLIB_LOGE("NG - no memory to leave IFD1 out");
@@ -90,6 +96,8 @@ bool commitAtPath(EXIF_HANDLE *record) {
         IMGLIB_LOGE("NG - no memory to leave IFD1 out");
         return false;
     }
+    const HandleOrigin &origin = originOf(record);
+    XmpReplacement xmp(origin.replacesXmp ? &origin.newXmp : nullptr);
     return ModifyExif(record->filePath, nullptr, record->exifData) == 1;
 }
 

@@ -7,9 +7,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "exif_handle.h"
 #include "photo_descriptor.h"
+#include "stored_layout.h"
 
 namespace imglib {
 
@@ -19,6 +21,10 @@ namespace imglib {
 struct HandleOrigin {
     PhotoDescriptor descriptor;  // adopted, or holding no descriptor
     std::string journalDir;      // where a rewrite through it keeps its journal
+    StoredLayout layout;         // the stored file's value offsets and XMP, as opened
+    // A modify handle's new XMP packet, written by its commit when set.
+    bool replacesXmp = false;
+    std::vector<std::uint8_t> newXmp;
     bool fromDescriptor() const noexcept { return descriptor.fd() >= 0; }
 };
 

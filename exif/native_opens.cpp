@@ -39,13 +39,15 @@ bool usablePath(JNIEnv *env, jstring path, std::string *utf8) {
     return true;
 }
 
-// A handle for data, or 0 (data freed) when none could be issued.
-jint handleFor(JNIEnv *env, ExifDataPtr data) {
+// A handle for data (with the stored layout, when given), or 0 (data
+// freed) when none could be issued.
+jint handleFor(JNIEnv *env, ExifDataPtr data, StoredLayout *layout = nullptr) {
     EXIF_HANDLE *record = newHandleRecord();
     if (record == nullptr) {
         noteFailure(FailureReason::IoError);
         return 0;
     }
+    if (layout != nullptr) originOf(record).layout = std::move(*layout);
     record->exifData = data.release();
     jint handle = issueHandle(env, record);
     if (handle == 0) {
@@ -81,7 +83,8 @@ jint openReaderHandle(JNIEnv *env, jstring path) noexcept {
         }
         OpenStatus opened = OpenStatus::Failed;
         bool isJpeg = false;
-        ExifDataPtr data = loadExifOfFile(utf8, &opened, &isJpeg);
+        StoredLayout layout;
+        ExifDataPtr data = loadExifOfFile(utf8, &opened, &isJpeg, &layout);
         if (opened == OpenStatus::NotRegular) {
             logNotRegularFile(utf8.c_str());
             return 0;
@@ -93,7 +96,7 @@ jint openReaderHandle(JNIEnv *env, jstring path) noexcept {
             noteFailure(FailureReason::IoError);  // when nothing nearer was noted
             return 0;
         }
-        return data ? handleFor(env, std::move(data)) : 0;
+        return data ? handleFor(env, std::move(data), &layout) : 0;
     } catch (...) {
         noteFailure(FailureReason::IoError);
         return 0;
