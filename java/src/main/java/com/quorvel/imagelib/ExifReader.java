@@ -176,8 +176,9 @@ public final class ExifReader implements AutoCloseable {
     /**
      * Any tag's value as text, as androidx ExifInterface writes attribute values: integers in
      * decimal, rationals as "n/d", components joined by "," ("48/1,51/1,295992/10000"), ASCII
-     * as its text. UNDEFINED data that is printable ASCII is its text ("0230" for ExifVersion),
-     * other UNDEFINED data its bytes in decimal joined by ",".
+     * as its text. UserComment, GPSProcessingMethod and GPSAreaInformation give their text
+     * behind their character code, as {@link #getText}; other UNDEFINED data that is printable
+     * ASCII is its text ("0230" for ExifVersion), the rest its bytes in decimal joined by ",".
      *
      * @return the text, or null when the tag is absent
      * @throws IllegalStateException when the reader was closed
