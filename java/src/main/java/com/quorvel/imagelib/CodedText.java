@@ -50,7 +50,17 @@ final class CodedText {
         if (code == CharacterCode.ASCII) {
             text = new String(data, PREFIX, length, US_ASCII);
         } else if (code == CharacterCode.UNICODE) {
-            text = new String(data, PREFIX, length & ~1, littleEndian ? UTF_16LE : UTF_16BE);
+            // A byte-order mark, which some writers put first, says the order itself.
+            int from = PREFIX;
+            boolean little = littleEndian;
+            if (length >= 2 && (data[PREFIX] & 0xFF) == 0xFE && (data[PREFIX + 1] & 0xFF) == 0xFF) {
+                little = false;
+                from += 2;
+            } else if (length >= 2 && (data[PREFIX] & 0xFF) == 0xFF && (data[PREFIX + 1] & 0xFF) == 0xFE) {
+                little = true;
+                from += 2;
+            }
+            text = new String(data, from, (data.length - from) & ~1, little ? UTF_16LE : UTF_16BE);
         } else {
             text = new String(data, PREFIX, length, UTF_8);
         }

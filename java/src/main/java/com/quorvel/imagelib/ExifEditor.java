@@ -339,8 +339,8 @@ public final class ExifEditor implements AutoCloseable {
      *
      * @throws IllegalArgumentException when the tag's format is not known, bytes are not a
      *     whole number of its components, the count is not one the standard allows the tag
-     *     (GPSLatitude 3 rationals, DateTime 20 characters), or the tag is a pointer to a
-     *     sub-IFD; nothing changed
+     *     (GPSLatitude 3 rationals, DateTime 20 characters), ASCII bytes do not end with a
+     *     NUL, or the tag is a pointer to a sub-IFD; nothing changed
      * @throws IllegalStateException when the editor was committed or closed
      * @throws NullPointerException when tag or bytes is null
      */
@@ -362,6 +362,9 @@ public final class ExifEditor implements AutoCloseable {
                     + " bytes: " + bytes.length + " bytes are not a whole number of them");
         }
         int count = bytes.length / size;
+        if (format == ExifNative.FORMAT_ASCII && (count == 0 || bytes[count - 1] != 0)) {
+            throw new IllegalArgumentException(tag + " holds ASCII text, whose bytes end with a NUL");
+        }
         StandardCounts.check(tag, count, "component");
         byte[] bigEndian = ComponentOrder.convert(bytes, format, isLittleEndian());
         store(tag, NewEntry.of(format, count, bigEndian));

@@ -345,13 +345,20 @@ public final class ExifReader implements AutoCloseable {
      * (UTF-16 in the block's byte order) or 8 zero bytes (read as UTF-8); NULs and spaces
      * that pad its end are left out, as exiftool does.
      *
-     * @return the text, or null when the tag is absent, not UNDEFINED, or begins with another
-     *     code (JIS among them)
+     * @return the text (of an ASCII entry of one of the three tags, as ExifInterface writes
+     *     UserComment: its text), or null when the tag is absent, of another format, or begins
+     *     with another code (JIS among them)
      * @throws IllegalStateException when the reader was closed
      */
     public synchronized String getText(ExifTag tag) {
         EntryValue value = entry(tag);
-        if (value == null || value.format() != ExifNative.FORMAT_UNDEFINED) {
+        if (value == null) {
+            return null;
+        }
+        if (value.format() == ExifNative.FORMAT_ASCII && CodedText.isCodedTextTag(tag)) {
+            return value.text(); // as ExifInterface writes UserComment
+        }
+        if (value.format() != ExifNative.FORMAT_UNDEFINED) {
             return null;
         }
         return CodedText.decode(value.data(), littleEndian());

@@ -116,7 +116,8 @@ class ValueBytesTest {
                 new Case(ExifTag.ORIENTATION, new byte[3], "components of 2 bytes"),
                 new Case(ExifTag.ORIENTATION, new byte[4], "holds 1 component, not 2"),
                 new Case(ExifTag.GPS_LATITUDE, new byte[16], "holds 3 components, not 2"),
-                new Case(ExifTag.DATE_TIME, "2024:01:01".getBytes(StandardCharsets.US_ASCII), "holds 20"),
+                new Case(ExifTag.DATE_TIME, "2024:01:01\0".getBytes(StandardCharsets.US_ASCII), "holds 20"),
+                new Case(ExifTag.ARTIST, "no NUL".getBytes(StandardCharsets.US_ASCII), "end with a NUL"),
                 new Case(ExifTag.of(ExifTag.EXIF, 0xBEEF), new byte[2], "format is not known"),
                 new Case(EXIF_POINTER, new byte[4], "pointer to a sub-IFD"));
         try (ExifEditor editor = ExifEditor.open(photo.toString())) {
@@ -200,6 +201,41 @@ class ValueBytesTest {
             assertEquals("Harbour at dawn", exif.getUserComment());
         }
         assertEquals("Harbour at dawn", Tools.exiftoolJson("-UserComment", photo.toString()).get("UserComment"));
+    }
+
+    @Test
+    void unicodeTextWithAByteOrderMarkAndAnAsciiUserCommentReadAsText() throws Exception {
+        // Canon_40D is little-endian: the mark says big-endian, and wins.
+        Path photo = TestFiles.copyOf("Canon_40D.jpg", dir);
+        byte[] marked = concat("UNICODE\0".getBytes(StandardCharsets.US_ASCII), new byte[] {(byte) 0xFE, (byte) 0xFF},
+                "Åre".getBytes(StandardCharsets.UTF_16BE));
+        try (ExifEditor editor = ExifEditor.open(photo.toString())) {
+            editor.setBytes(USER_COMMENT, marked);
+            editor.commit();
+        }
+        try (ExifReader exif = ExifReader.open(photo.toString())) {
+            assertEquals("Åre", exif.getUserComment());
+        }
+        assertEquals("Åre", Tools.exiftoolJson("-UserComment", photo.toString()).get("UserComment"));
+        // ExifInterface writes UserComment as ASCII.
+        Path ascii = TestFiles.copyOf("Nikon_D70.jpg", dir);
+        try (ExifEditor editor = ExifEditor.open(ascii.toString())) {
+            byte[] text = "as ASCII\0".getBytes(StandardCharsets.US_ASCII);
+            assertEquals(0, ExifNative.setEntry(editor.handleValue(), ExifTag.EXIF, 0x9286,
+                    ExifNative.FORMAT_ASCII, text.length, text));
+            editor.commit();
+        }
+        try (ExifReader exif = ExifReader.open(ascii.toString())) {
+            assertEquals(ExifNative.FORMAT_ASCII, ExifNative.getEntry(exif.handleValue(), ExifTag.EXIF, 0x9286)[0]);
+            assertEquals("as ASCII", exif.getUserComment());
+            assertEquals("as ASCII", exif.getAttribute(USER_COMMENT));
+        }
+    }
+
+    private static byte[] concat(byte[]... parts) {
+        java.io.ByteArrayOutputStream out = new java.io.ByteArrayOutputStream();
+        for (byte[] p : parts) out.writeBytes(p);
+        return out.toByteArray();
     }
 
     @Test
