@@ -117,6 +117,37 @@ class XmpTest {
     }
 
     @Test
+    void aNewPacketIsWrittenWhenTheExifBlockItselfIsUnchanged() throws Exception {
+        // After a first commit the photo holds the very block the next one makes: without the
+        // XMP that commit would find nothing to write.
+        for (boolean throughDescriptor : new boolean[] {false, true}) {
+            Path photo = TestFiles.copyOf("Nikon_D70.jpg", dir);
+            try (ExifEditor editor = ExifEditor.open(photo.toString())) {
+                editor.commit();
+            }
+            byte[] settled = Files.readAllBytes(photo);
+            try (ExifEditor editor = ExifEditor.open(photo.toString())) {
+                editor.commit();
+            }
+            assertArrayEquals(settled, Files.readAllBytes(photo), "a commit of nothing changed the photo");
+            byte[] packet = packet("<dc:format>image/jpeg</dc:format>", null);
+            if (throughDescriptor) {
+                try (RandomAccessFile file = new RandomAccessFile(photo.toFile(), "rw");
+                        ExifEditor editor = ExifEditor.open(file.getFD())) {
+                    editor.setXmp(packet);
+                    editor.commit();
+                }
+            } else {
+                try (ExifEditor editor = ExifEditor.open(photo.toString())) {
+                    editor.setXmp(packet);
+                    editor.commit();
+                }
+            }
+            assertReadBack(photo, packet);
+        }
+    }
+
+    @Test
     void aPacketLargerThanOneSegmentIsRefused() throws Exception {
         Path photo = TestFiles.copyOf("Nikon_D70.jpg", dir);
         byte[] before = Files.readAllBytes(photo);
