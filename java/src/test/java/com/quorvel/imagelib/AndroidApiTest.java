@@ -122,9 +122,7 @@ class AndroidApiTest {
                 "java/util/GregorianCalendar.get:(I)I",
                 "java/util/GregorianCalendar.setGregorianChange:(Ljava/util/Date;)V",
                 "java/util/GregorianCalendar.setTimeInMillis:(J)V",
-                "java/util/List.toArray:([Ljava/lang/Object;)[Ljava/lang/Object;",
-                "java/lang/Enum", "java/lang/Enum.<init>:(Ljava/lang/String;I)V",
-                "java/lang/Enum.valueOf:(Ljava/lang/Class;Ljava/lang/String;)Ljava/lang/Enum;");
+                "java/util/List.toArray:([Ljava/lang/Object;)[Ljava/lang/Object;");
         api(9, "java/lang/String.<init>:([BIILjava/nio/charset/Charset;)V",
                 "java/lang/String.getBytes:(Ljava/nio/charset/Charset;)[B", "java/lang/String.isEmpty:()Z",
                 "java/util/Locale.ROOT:Ljava/util/Locale;");
