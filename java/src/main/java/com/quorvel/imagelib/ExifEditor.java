@@ -347,27 +347,7 @@ public final class ExifEditor implements AutoCloseable {
     public synchronized void setBytes(ExifTag tag, byte[] bytes) {
         Objects.requireNonNull(tag, "tag");
         Objects.requireNonNull(bytes, "bytes");
-        if (isSubIfdPointer(tag)) {
-            throw new IllegalArgumentException(tag + " is the pointer to a sub-IFD, which the"
-                    + " library writes itself");
-        }
-        int format = formatOf(tag, 0);
-        int size = EntryValue.componentSize(format);
-        if (size == 0) {
-            throw new IllegalArgumentException(tag + ": its format is not known, so bytes cannot be"
-                    + " stored into it (set the entry with a typed setter first)");
-        }
-        if (bytes.length % size != 0) {
-            throw new IllegalArgumentException(tag + " holds components of " + size
-                    + " bytes: " + bytes.length + " bytes are not a whole number of them");
-        }
-        int count = bytes.length / size;
-        if (format == ExifNative.FORMAT_ASCII && (count == 0 || bytes[count - 1] != 0)) {
-            throw new IllegalArgumentException(tag + " holds ASCII text, whose bytes end with a NUL");
-        }
-        StandardCounts.check(tag, count, "component");
-        byte[] bigEndian = ComponentOrder.convert(bytes, format, isLittleEndian());
-        store(tag, NewEntry.of(format, count, bigEndian));
+        store(tag, CheckedEntries.fromStoredBytes(tag, formatOf(tag, 0), bytes, isLittleEndian()));
     }
 
     /**
@@ -441,30 +421,8 @@ public final class ExifEditor implements AutoCloseable {
         Objects.requireNonNull(tag, "tag");
         Objects.requireNonNull(numerators, "numerators");
         Objects.requireNonNull(denominators, "denominators");
-        int format = rationalFormatOf(tag);
-        if (numerators.length != denominators.length) {
-            throw new IllegalArgumentException(tag + ": " + numerators.length + " numerators but "
-                    + denominators.length + " denominators");
-        }
-        StandardCounts.check(tag, numerators.length, "rational");
-        boolean signed = format == ExifNative.FORMAT_SRATIONAL;
-        long min = signed ? Integer.MIN_VALUE : 0;
-        long max = signed ? Integer.MAX_VALUE : 0xFFFFFFFFL;
-        byte[] data = new byte[8 * numerators.length];
-        for (int i = 0; i < numerators.length; i++) {
-            long n = numerators[i];
-            long d = denominators[i];
-            if (n < min || n > max || d < min || d > max) {
-                throw new IllegalArgumentException(tag + ": " + n + "/" + d + " has a term outside "
-                        + min + " to " + max);
-            }
-            if (d == 0 && n != 0) {
-                throw new IllegalArgumentException(tag + ": " + n + "/0 has no value (only 0/0,"
-                        + " unknown, may have a zero denominator)");
-            }
-            Rationals.put(new long[] {n, d}, data, 8 * i);
-        }
-        store(tag, NewEntry.of(format, numerators.length, data));
+        boolean signed = rationalFormatOf(tag) == ExifNative.FORMAT_SRATIONAL;
+        store(tag, CheckedEntries.rationals(tag, signed, numerators, denominators));
     }
 
     /**
@@ -547,45 +505,8 @@ public final class ExifEditor implements AutoCloseable {
      */
     public synchronized void setGps(double latitude, double longitude, Double altitudeMetres,
             Long utcMillis) {
-        GpsCoordinates.check(latitude, longitude);
-        if (altitudeMetres != null && (altitudeMetres.isNaN() || altitudeMetres.isInfinite())) {
-            throw new IllegalArgumentException("an altitude is a finite number of metres, not "
-                    + altitudeMetres);
-        }
-        java.util.List<ExifTag> tags = new java.util.ArrayList<>();
-        java.util.List<NewEntry> entries = new java.util.ArrayList<>();
-        if (!holdsGpsIfd()) {
-            tags.add(ExifTag.GPS_VERSION_ID);
-            entries.add(NewEntry.of(ExifNative.FORMAT_BYTE, 4, new byte[] {2, 3, 0, 0}));
-        }
-        tags.add(ExifTag.GPS_LATITUDE_REF);
-        entries.add(NewEntry.ascii(latitude < 0 ? "S" : "N", "GPSLatitudeRef"));
-        tags.add(ExifTag.GPS_LATITUDE);
-        entries.add(NewEntry.rationals(GpsCoordinates.toDms(latitude), false, "GPSLatitude"));
-        tags.add(ExifTag.GPS_LONGITUDE_REF);
-        entries.add(NewEntry.ascii(longitude < 0 ? "W" : "E", "GPSLongitudeRef"));
-        tags.add(ExifTag.GPS_LONGITUDE);
-        entries.add(NewEntry.rationals(GpsCoordinates.toDms(longitude), false, "GPSLongitude"));
-        if (altitudeMetres != null) {
-            double metres = altitudeMetres;
-            tags.add(ExifTag.GPS_ALTITUDE_REF);
-            entries.add(NewEntry.byteValue(metres < 0 ? 1 : 0));
-            tags.add(ExifTag.GPS_ALTITUDE);
-            entries.add(NewEntry.rationals(new double[] {Math.abs(metres)}, false, "GPSAltitude"));
-        }
-        if (utcMillis != null) {
-            Object[] gps = DateWriting.gpsTexts(utcMillis, "GPSDateStamp");
-            long[][] time = (long[][]) gps[1];
-            byte[] data = new byte[24];
-            for (int i = 0; i < 3; i++) {
-                Rationals.put(time[i], data, 8 * i);
-            }
-            tags.add(ExifTag.GPS_DATE_STAMP);
-            entries.add(NewEntry.ascii((String) gps[0], "GPSDateStamp"));
-            tags.add(ExifTag.GPS_TIME_STAMP);
-            entries.add(NewEntry.of(ExifNative.FORMAT_RATIONAL, 3, data));
-        }
-        storeAll(tags.toArray(new ExifTag[0]), entries.toArray(new NewEntry[0]));
+        GpsFix fix = new GpsFix(latitude, longitude, altitudeMetres, utcMillis, !holdsGpsIfd());
+        storeAll(fix.tagArray(), fix.entryArray());
         if (altitudeMetres == null) {
             remove(ExifTag.GPS_ALTITUDE_REF);
             remove(ExifTag.GPS_ALTITUDE);
@@ -603,12 +524,6 @@ public final class ExifEditor implements AutoCloseable {
      */
     public synchronized void resetOrientation() {
         storeOrientation(Orientation.NORMAL);
-    }
-
-    private static boolean isSubIfdPointer(ExifTag tag) {
-        int t = tag.tag();
-        return (tag.ifdSelector() == ExifTag.IFD0 && (t == 0x8769 || t == 0x8825))
-                || (tag.ifdSelector() == ExifTag.EXIF && t == 0xA005);
     }
 
     private boolean holdsGpsIfd() {
