@@ -150,6 +150,7 @@ class DatesAndGpsTest {
             assertEquals("2023:07:14", String.valueOf(tool.get("GPSDateStamp")));
             assertEquals("21:05:09.25", String.valueOf(tool.get("GPSTimeStamp")));
             assertEquals(warnings(baseline), warnings(photo), c.photo() + ": exiftool -validate");
+            assertTrue(warnings(photo).stream().noneMatch(w -> w.contains("GPS")), warnings(photo).toString());
             try (ExifReader exif = ExifReader.open(photo.toString())) {
                 assertEquals(fix, exif.getGpsDateTime());
                 assertEquals(-12.5, exif.getAltitude());
