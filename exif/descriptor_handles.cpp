@@ -8,18 +8,20 @@
 #include "descriptor_rewrite.h"
 #include "jpeg_sections.h"
 #include "thumbnail_left_out.h"
+#include "xmp_segment.h"
 
 namespace imglib {
 namespace {
 
 // The photo's EXIF data, or an empty set for a JPEG without any. Null, with
 // the cause logged and noted, when the photo cannot be read as a JPEG.
-// *identity (when given) receives what the photo was when it was read.
+// *identity (when given) receives what the photo was when it was read;
+// *layout (when given) where its values stand.
 ExifData *exifDataOfDescriptor(const PhotoDescriptor &photo, const std::string &journalDir,
-                               PhotoIdentity *identity) {
+                               PhotoIdentity *identity, StoredLayout *layout) {
     OpenStatus opened = OpenStatus::Failed;
     bool isJpeg = false;
-    ExifDataPtr data = loadExifOfDescriptor(photo, journalDir, &opened, &isJpeg, identity);
+    ExifDataPtr data = loadExifOfDescriptor(photo, journalDir, &opened, &isJpeg, identity, layout);
     if (opened != OpenStatus::Opened) {
         return nullptr;  // logged and noted where it was settled
     }
@@ -59,8 +61,12 @@ jint openOnDescriptor(int fd, const std::string &journalDir, bool keepDescriptor
         releaseResource(nullptr, record);
         return 0;
     }
+    // An editor keeps what the photo was, for its commit to compare; a
+    // reader keeps no descriptor, so what it may be asked of the stored file
+    // is noted now.
     record->exifData = exifDataOfDescriptor(origin.descriptor, journalDir,
-                                            keepDescriptor ? &origin.openedAs : nullptr);
+                                            keepDescriptor ? &origin.openedAs : nullptr,
+                                            keepDescriptor ? nullptr : &origin.layout);
     if (record->exifData == nullptr) {
         releaseResource(nullptr, record);
         return 0;
@@ -73,6 +79,7 @@ jint openOnDescriptor(int fd, const std::string &journalDir, bool keepDescriptor
 
 bool commitThroughDescriptor(EXIF_HANDLE *record, const std::string &journalDir) {
     HandleOrigin &origin = originOf(record);
+    XmpReplacement xmp(origin.replacesXmp ? &origin.newXmp : nullptr);
     ThumbnailLeftOut leftOut(record->exifData);
     if (!leftOut.ok()) {
         IMGLIB_LOGE("NG - no memory to leave IFD1 out");
@@ -93,6 +100,8 @@ bool commitAtPath(EXIF_HANDLE *record) {
         IMGLIB_LOGE("NG - no memory to leave IFD1 out");
         return false;
     }
+    const HandleOrigin &origin = originOf(record);
+    XmpReplacement xmp(origin.replacesXmp ? &origin.newXmp : nullptr);
     return ModifyExif(record->filePath, nullptr, record->exifData) == 1;
 }
 

@@ -5,6 +5,7 @@
 #include <libexif/exif-loader.h>
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 
@@ -13,6 +14,7 @@
 #include "pread_stream.h"
 #include "section_reader.h"
 #include "section_table.h"
+#include "xmp_segment.h"
 
 namespace imglib {
 namespace {
@@ -67,15 +69,35 @@ ExifDataPtr exifFoundByLibexif(std::FILE *in) {
     return loadExifBlock(block, size);
 }
 
+// Where the values of the block in app1 stand in the file, and the XMP
+// packet of the stream; a layout left empty where memory runs out.
+void noteLayout(std::FILE *in, const Section_t *app1, StoredLayout *layout) {
+    if (layout == nullptr) return;
+    try {
+        static const unsigned char kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
+        const std::size_t payload = app1 != nullptr ? static_cast<std::size_t>(app1->Size - 2) : 0;
+        if (app1 != nullptr && payload > sizeof kExifHeader &&
+            std::memcmp(app1->Data + 2, kExifHeader, sizeof kExifHeader) == 0) {
+            layout->tiffAt = static_cast<off_t>(app1->Offset) + 2 + static_cast<off_t>(sizeof kExifHeader);
+            layout->values = mapTiffValues(app1->Data + 2 + sizeof kExifHeader, payload - sizeof kExifHeader);
+        }
+        layout->hasXmp = readMainXmp(in, &layout->xmp);
+    } catch (...) {
+        *layout = StoredLayout();
+    }
+}
+
 // The EXIF data of a JPEG stream, read from its start; *isJpeg as for
 // loadExifOfFile.
-ExifDataPtr exifOfStream(std::FILE *in, bool *isJpeg) {
+ExifDataPtr exifOfStream(std::FILE *in, bool *isJpeg, StoredLayout *layout) {
     OwnedSectionTable table;
     int readToScan = readJpegSectionsInto(table.ref(), in, READ_META, Holding::FirstExifOnly);
     // A read that fails behind the EXIF segment has found it all the same.
     if (const Section_t *app1 = firstExifSegment(table)) {
+        noteLayout(in, app1, layout);
         return loadExifBlock(app1->Data + 2, static_cast<unsigned int>(app1->Size - 2));
     }
+    if (readToScan) noteLayout(in, nullptr, layout);
     if (readToScan) {
         if (isJpeg != nullptr) *isJpeg = true;
         return nullptr;  // every segment up to SOS read: there is no EXIF block
@@ -113,7 +135,7 @@ ExifDataPtr loadExifBlock(const unsigned char *block, unsigned int size) {
 }
 
 ExifDataPtr loadExifOfFile(const std::string &path, OpenStatus *opened, bool *isJpeg,
-                           PhotoIdentity *identity) {
+                           PhotoIdentity *identity, StoredLayout *layout) {
     if (isJpeg != nullptr) *isJpeg = false;
     FilePtr in = openPhoto(path, opened);
     if (!in) {
@@ -125,11 +147,12 @@ ExifDataPtr loadExifOfFile(const std::string &path, OpenStatus *opened, bool *is
         return nullptr;
     }
     identify(fileno(in.get()), identity);
-    return exifOfStream(in.get(), isJpeg);
+    return exifOfStream(in.get(), isJpeg, layout);
 }
 
 ExifDataPtr loadExifOfDescriptor(const PhotoDescriptor &photo, const std::string &journalDir,
-                                 OpenStatus *opened, bool *isJpeg, PhotoIdentity *identity) {
+                                 OpenStatus *opened, bool *isJpeg, PhotoIdentity *identity,
+                                 StoredLayout *layout) {
     if (isJpeg != nullptr) *isJpeg = false;
     if (opened != nullptr) *opened = OpenStatus::Unsettled;
     // A journal to settle is settled with the process's other users of
@@ -152,7 +175,7 @@ ExifDataPtr loadExifOfDescriptor(const PhotoDescriptor &photo, const std::string
     if (opened != nullptr) *opened = OpenStatus::Opened;
     identify(photo.fd(), identity);
     FilePtr in = openPreadStream(photo.fd());
-    return in ? exifOfStream(in.get(), isJpeg) : nullptr;
+    return in ? exifOfStream(in.get(), isJpeg, layout) : nullptr;
 }
 
 }  // namespace imglib

@@ -8,6 +8,7 @@
 #include "photo_identity.h"
 #include "photo_descriptor.h"
 #include "regular_file.h"
+#include "stored_layout.h"
 
 namespace imglib {
 
@@ -24,16 +25,19 @@ namespace imglib {
 // settled first, and the file is read under a shared lock, so that no
 // rewrite into the same file is seen half done; *opened is Unsettled when
 // a pending one could not be finished. *identity (when given) receives what
-// the photo was under that lock, for a later commit to compare.
+// the photo was under that lock, for a later commit to compare; *layout
+// (when given) gets where the block's values and the XMP packet stand in
+// the file.
 ExifDataPtr loadExifOfFile(const std::string &path, OpenStatus *opened = nullptr,
-                           bool *isJpeg = nullptr, PhotoIdentity *identity = nullptr);
+                           bool *isJpeg = nullptr, PhotoIdentity *identity = nullptr,
+                           StoredLayout *layout = nullptr);
 
 // The same for a photo handed over as a descriptor, with the journal folder
 // of descriptor rewrites ("" when there is none): *opened is Opened, or
 // Unsettled as above.
 ExifDataPtr loadExifOfDescriptor(const PhotoDescriptor &photo, const std::string &journalDir,
                                  OpenStatus *opened = nullptr, bool *isJpeg = nullptr,
-                                 PhotoIdentity *identity = nullptr);
+                                 PhotoIdentity *identity = nullptr, StoredLayout *layout = nullptr);
 
 // New EXIF data loaded from block ("Exif\0\0" and the TIFF data, or the
 // TIFF data alone), with none of libexif's load-time fixes: no entry is

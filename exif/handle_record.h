@@ -7,10 +7,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "exif_handle.h"
 #include "photo_descriptor.h"
 #include "photo_identity.h"
+#include "stored_layout.h"
 
 namespace imglib {
 
@@ -25,6 +27,10 @@ struct HandleOrigin {
     // same photo compares before writing (see photo_identity.h).
     std::string openedPath;
     PhotoIdentity openedAs;
+    StoredLayout layout;         // the stored file's value offsets and XMP, as opened
+    // A modify handle's new XMP packet, written by its commit when set.
+    bool replacesXmp = false;
+    std::vector<std::uint8_t> newXmp;
     bool fromDescriptor() const noexcept { return descriptor.fd() >= 0; }
 };
 

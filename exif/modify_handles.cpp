@@ -6,6 +6,7 @@
 #include "jpeg_sections.h"
 #include "regular_file.h"
 #include "thumbnail_left_out.h"
+#include "xmp_segment.h"
 
 namespace {
 
@@ -91,6 +92,8 @@ jint modifyExifDataEnd(JNIEnv *env, jobject /*obj*/, jint handle, jstring path) 
         record->filePath[0] == '\0' || record->exifData == nullptr) {
         return -1;
     }
+    const imglib::HandleOrigin &origin = imglib::originOf(record.get());
+    imglib::XmpReplacement xmp(origin.replacesXmp ? &origin.newXmp : nullptr);
     bool written = writeWithoutThumbnail(record->filePath, record->exifData);
     return written ? 0 : -1;
 }

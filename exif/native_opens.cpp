@@ -42,9 +42,9 @@ bool usablePath(JNIEnv *env, jstring path, std::string *utf8) {
 
 // A handle for data, or 0 (data freed) when none could be issued. An
 // editor's record keeps the path it was opened from and the photo's
-// identity then.
+// identity then; a reader's, the stored layout (when given).
 jint handleFor(JNIEnv *env, ExifDataPtr data, const std::string *openedPath = nullptr,
-               const PhotoIdentity *openedAs = nullptr) {
+               const PhotoIdentity *openedAs = nullptr, StoredLayout *layout = nullptr) {
     EXIF_HANDLE *record = newHandleRecord();
     if (record == nullptr) {
         noteFailure(FailureReason::IoError);
@@ -60,6 +60,7 @@ jint handleFor(JNIEnv *env, ExifDataPtr data, const std::string *openedPath = nu
             return 0;
         }
     }
+    if (layout != nullptr) originOf(record).layout = std::move(*layout);
     record->exifData = data.release();
     jint handle = issueHandle(env, record);
     if (handle == 0) {
@@ -116,7 +117,8 @@ jint openReader(JNIEnv *env, jstring path) noexcept {
         }
         OpenStatus opened = OpenStatus::Failed;
         bool isJpeg = false;
-        ExifDataPtr data = loadExifOfFile(utf8, &opened, &isJpeg);
+        StoredLayout layout;
+        ExifDataPtr data = loadExifOfFile(utf8, &opened, &isJpeg, nullptr, &layout);
         if (opened == OpenStatus::NotRegular) {
             logNotRegularFile(utf8.c_str());
             return 0;
@@ -128,7 +130,7 @@ jint openReader(JNIEnv *env, jstring path) noexcept {
             noteFailure(FailureReason::IoError);  // when nothing nearer was noted
             return 0;
         }
-        return data ? handleFor(env, std::move(data)) : 0;
+        return data ? handleFor(env, std::move(data), nullptr, nullptr, &layout) : 0;
     } catch (...) {
         noteFailure(FailureReason::IoError);
         return 0;

@@ -12,6 +12,7 @@
 #include "java_path.h"
 #include "log_hold.h"
 #include "thumbnail_left_out.h"
+#include "xmp_segment.h"
 
 namespace imglib {
 namespace {
@@ -57,6 +58,7 @@ bool writeAtPath(EXIF_HANDLE *record, const std::string &path) {
     // Only the photo the editor read is compared: a commit into another
     // file writes the set there as it always did.
     const PhotoIdentity *atOpen = namesPhotoRead(path, origin) ? &origin.openedAs : nullptr;
+    XmpReplacement xmp(origin.replacesXmp ? &origin.newXmp : nullptr);
     ThumbnailLeftOut leftOut(record->exifData);
     if (!leftOut.ok()) {
         IMGLIB_LOGE("NG - no memory to leave IFD1 out");
@@ -67,6 +69,7 @@ bool writeAtPath(EXIF_HANDLE *record, const std::string &path) {
 
 bool writeThroughDescriptor(EXIF_HANDLE *record, const std::string &journalDir) {
     HandleOrigin &origin = originOf(record);
+    XmpReplacement xmp(origin.replacesXmp ? &origin.newXmp : nullptr);
     ThumbnailLeftOut leftOut(record->exifData);
     if (!leftOut.ok()) {
         IMGLIB_LOGE("NG - no memory to leave IFD1 out");

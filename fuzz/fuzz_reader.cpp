@@ -3,10 +3,13 @@
 // from: each held section is the file's bytes at its offset, in file order;
 // only the segments that the mode keeps are held; a complete read with the
 // image data ends with SOS and everything behind it.
+#include <algorithm>
 #include <cstring>
 
 #include "fuzz_common.h"
 #include "section_table.h"
+#include "stored_layout.h"
+#include "xmp_segment.h"
 
 namespace {
 
@@ -59,6 +62,23 @@ void checkRead(const uint8_t *data, std::size_t size, int mode, int result,
     }
 }
 
+// The XMP packet found is bytes of the file, and the TIFF walk of the same
+// bytes (taken as a block) gives only values inside them.
+void checkLayout(const uint8_t *data, std::size_t size) {
+    std::FILE *f = memoryStream(data, size);
+    FUZZ_CHECK(f != nullptr, "no stream");
+    std::vector<uint8_t> packet;
+    if (imglib::readMainXmp(f, &packet)) {
+        FUZZ_CHECK(packet.size() + imglib::kXmpNamespaceSize + 4 <= size, "a packet larger than the file");
+        FUZZ_CHECK(packet.empty() || std::search(data, data + size, packet.begin(), packet.end()) != data + size,
+                   "a packet that the file does not hold");
+    }
+    std::fclose(f);
+    for (const imglib::StoredValue &v : imglib::mapTiffValues(data, size)) {
+        FUZZ_CHECK(static_cast<std::size_t>(v.offset) + v.length <= size, "a value past the block");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -81,5 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
         FUZZ_CHECK(SectionsUsed == 0 && HaveImageData == 0, "DiscardData left the table full");
         checkRead(data, size, mode, result, held, haveImageData);
     }
+    checkLayout(data, size);
     return 0;
 }

@@ -73,6 +73,23 @@ JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_tagByName(JNIEnv *en
 JNIEXPORT jstring JNICALL Java_com_quorvel_imagelib_ExifNative_tagName(JNIEnv *env, jclass cls,
                                                                        jint ifd, jint tag);
 
+/* 0 when the handle's block is big-endian, 1 little-endian, -3 for an
+ * invalid handle or one without data. */
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_byteOrder(JNIEnv *env, jclass cls,
+                                                                      jint handle);
+/* {offset from the file start, length} of a stored value of a reader, or
+ * null. */
+JNIEXPORT jlongArray JNICALL Java_com_quorvel_imagelib_ExifNative_valueRange(JNIEnv *env, jclass cls,
+                                                                            jint handle, jint ifd,
+                                                                            jint tag);
+/* The stored main XMP packet of a reader, or null. */
+JNIEXPORT jbyteArray JNICALL Java_com_quorvel_imagelib_ExifNative_getXmp(JNIEnv *env, jclass cls,
+                                                                         jint handle);
+/* The XMP packet that a commit of the modify handle writes: 0 kept, -1
+ * refused (too large for one APP1, or null), -3 invalid handle. */
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_setXmp(JNIEnv *env, jclass cls,
+                                                                   jint handle, jbyteArray packet);
+
 #ifdef __cplusplus
 }
 #endif

@@ -10,6 +10,7 @@
 #include "regular_file.h"
 #include "section_table.h"
 #include "segment_rules.h"
+#include "xmp_segment.h"
 
 namespace {
 
@@ -42,6 +43,24 @@ bool writeSectionBytes(std::FILE *out, int index) {
         return false;
     }
     return true;
+}
+
+// True when held section index is a main XMP segment (not an extended one).
+bool isMainXmpSection(int index) {
+    const Section_t &s = Sections[index];
+    return s.Type == XMP_MARKER && s.Size >= 2 &&
+           imglib::isMainXmpPayload(s.Data + 2, static_cast<std::size_t>(s.Size - 2));
+}
+
+// With a new XMP packet pending and no main XMP segment held, the new one
+// goes right behind the new EXIF APP1.
+bool writeNewXmpFirst(std::FILE *out, int last) {
+    const std::vector<std::uint8_t> *xmp = imglib::pendingXmpReplacement();
+    if (xmp == nullptr) return true;
+    for (int i = 0; i < last; ++i) {
+        if (isMainXmpSection(i)) return true;
+    }
+    return imglib::writeXmpSegment(out, *xmp);
 }
 
 }  // namespace
@@ -83,8 +102,25 @@ int writeJpegStream(std::FILE *out, const char *path, const ExifBlock &block,
         return closeAfterFailure(out, path);
     }
     int last = SectionsUsed - 1;
+    if (!writeNewXmpFirst(out, last)) {
+        imglib::noteErrnoFailure(errno);
+        IMGLIB_LOGE("Error writing to file %s", path);
+        return closeAfterFailure(out, path);
+    }
+    bool xmpReplaced = false;
     for (int i = 0; i < last; ++i) {
         if (imglib::replacedByNewExif(Sections[i].Type)) {
+            continue;
+        }
+        if (imglib::pendingXmpReplacement() != nullptr && isMainXmpSection(i)) {
+            // The new packet stands where the first one stood; a second main
+            // packet would contradict it.
+            if (!xmpReplaced && !imglib::writeXmpSegment(out, *imglib::pendingXmpReplacement())) {
+                imglib::noteErrnoFailure(errno);
+                IMGLIB_LOGE("Error writing to file %s", path);
+                return closeAfterFailure(out, path);
+            }
+            xmpReplaced = true;
             continue;
         }
         if (std::fputc(0xFF, out) == EOF || std::fputc(Sections[i].Type & 0xFF, out) == EOF) {

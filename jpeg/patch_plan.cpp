@@ -7,6 +7,7 @@
 
 #include "jpeg_sections.h"
 #include "segment_rules.h"
+#include "xmp_segment.h"
 
 namespace imglib {
 namespace {
@@ -128,6 +129,9 @@ ByteRange PatchPlan::span() const noexcept {
 bool planPatch(int fd, off_t fileSize, const unsigned char *newBlock, std::size_t newBlockSize,
                PatchPlan *plan) noexcept {
     *plan = PatchPlan{};
+    if (pendingXmpReplacement() != nullptr) {
+        return false;  // the XMP segment changes too: no patch of the EXIF block alone
+    }
     try {
         HeadReader in(fd, fileSize);
         unsigned char soi[2];

@@ -7,8 +7,9 @@ package com.quorvel.imagelib;
  *
  * <p>UNDEFINED data is shown as text when every byte is printable ASCII (a trailing NUL aside),
  * as ExifInterface shows ExifVersion ("0230") or FlashpixVersion; other UNDEFINED data (a maker
- * note, ComponentsConfiguration, a UserComment with its character code) as its bytes in
- * decimal, joined by ",", where ExifInterface would give text that holds control characters.
+ * note, ComponentsConfiguration) as its bytes in decimal, joined by ",", where ExifInterface
+ * would give text that holds control characters. (The reader gives the text tags behind a
+ * character code, such as UserComment, as their text before it comes here.)
  */
 final class AttributeText {
     private AttributeText() {}

@@ -385,6 +385,221 @@ public final class ExifEditor implements AutoCloseable {
         }
     }
 
+    /**
+     * Stores the value's bytes as the EXIF block stores them, as {@link ExifReader#getBytes}
+     * gives them: every component in the block's byte order ({@link #isLittleEndian}), text
+     * and UNDEFINED data as they are. The format is the one the standard gives the tag (for a
+     * tag it gives none, that of the entry the set holds).
+     *
+     * @throws IllegalArgumentException when the tag's format is not known, bytes are not a
+     *     whole number of its components, the count is not one the standard allows the tag
+     *     (GPSLatitude 3 rationals, DateTime 20 characters), ASCII bytes do not end with a
+     *     NUL, or the tag is a pointer to a sub-IFD; nothing changed
+     * @throws IllegalStateException when the editor was committed or closed
+     * @throws NullPointerException when tag or bytes is null
+     */
+    public synchronized void setBytes(ExifTag tag, byte[] bytes) {
+        Objects.requireNonNull(tag, "tag");
+        Objects.requireNonNull(bytes, "bytes");
+        store(tag, CheckedEntries.fromStoredBytes(tag, formatOf(tag, 0), bytes, isLittleEndian()));
+    }
+
+    /**
+     * Whether the EXIF data is little-endian (Intel, "II"): the order in which {@link
+     * #setBytes} takes components, and UNICODE text is written.
+     *
+     * @throws IllegalStateException when the editor was committed or closed
+     */
+    public synchronized boolean isLittleEndian() {
+        return handle.byteOrder() == ComponentOrder.LITTLE_ENDIAN;
+    }
+
+    /**
+     * Stores text into an UNDEFINED text tag behind its 8-byte character code (UserComment,
+     * GPSProcessingMethod, GPSAreaInformation): ASCII when every character is, else UNICODE
+     * (UTF-16 in the block's byte order).
+     *
+     * @throws IllegalArgumentException when the tag is no such tag; nothing changed
+     * @throws IllegalStateException when the editor was committed or closed
+     * @throws NullPointerException when tag or text is null
+     */
+    public synchronized void setText(ExifTag tag, String text) {
+        Objects.requireNonNull(text, "text");
+        setText(tag, text, CodedText.codeFor(text));
+    }
+
+    /**
+     * Stores text into an UNDEFINED text tag behind the character code asked for: ASCII,
+     * UNICODE (UTF-16 in the block's byte order) or UNDEFINED (8 zero bytes, the text in
+     * UTF-8).
+     *
+     * @throws IllegalArgumentException when the tag is no such tag, or code is ASCII and text
+     *     holds a character above U+007F; nothing changed
+     * @throws IllegalStateException when the editor was committed or closed
+     * @throws NullPointerException when an argument is null
+     */
+    public synchronized void setText(ExifTag tag, String text, CharacterCode code) {
+        Objects.requireNonNull(tag, "tag");
+        Objects.requireNonNull(text, "text");
+        Objects.requireNonNull(code, "code");
+        if (!CodedText.isCodedTextTag(tag)) {
+            throw new IllegalArgumentException(tag + " holds no text behind a character code"
+                    + " (UserComment, GPSProcessingMethod and GPSAreaInformation do)");
+        }
+        byte[] data = CodedText.encode(text, code, isLittleEndian(), tag.toString());
+        store(tag, NewEntry.of(ExifNative.FORMAT_UNDEFINED, data.length, data));
+    }
+
+    /**
+     * Stores UserComment's text, as {@link #setText(ExifTag, String)}.
+     *
+     * @throws IllegalStateException when the editor was committed or closed
+     * @throws NullPointerException when text is null
+     */
+    public synchronized void setUserComment(String text) {
+        setText(ExifTagsUsed.USER_COMMENT, text);
+    }
+
+    /**
+     * Stores several rationals into a RATIONAL or SRATIONAL tag, numerators[i] /
+     * denominators[i] each: RATIONAL terms 0 to 4294967295, SRATIONAL terms -2147483648 to
+     * 2147483647; a zero denominator only in 0/0 (the standard's "unknown").
+     *
+     * @throws IllegalArgumentException when the tag holds no rationals, the arrays differ in
+     *     length, the count is not one the standard allows the tag (GPSLatitude 3,
+     *     LensSpecification 4), or a term is out of range; nothing changed
+     * @throws IllegalStateException when the editor was committed or closed
+     * @throws NullPointerException when an argument is null
+     */
+    public synchronized void setRationals(ExifTag tag, long[] numerators, long[] denominators) {
+        Objects.requireNonNull(tag, "tag");
+        Objects.requireNonNull(numerators, "numerators");
+        Objects.requireNonNull(denominators, "denominators");
+        boolean signed = rationalFormatOf(tag) == ExifNative.FORMAT_SRATIONAL;
+        store(tag, CheckedEntries.rationals(tag, signed, numerators, denominators));
+    }
+
+    /**
+     * Stores several numbers into a RATIONAL or SRATIONAL tag, each as {@link #setDouble}
+     * stores one.
+     *
+     * @throws IllegalArgumentException as {@link #setRationals} and {@link #setDouble};
+     *     nothing changed
+     * @throws IllegalStateException when the editor was committed or closed
+     * @throws NullPointerException when an argument is null
+     */
+    public synchronized void setDoubles(ExifTag tag, double[] values) {
+        Objects.requireNonNull(tag, "tag");
+        Objects.requireNonNull(values, "values");
+        int format = rationalFormatOf(tag);
+        StandardCounts.check(tag, values.length, "rational");
+        store(tag, NewEntry.rationals(values, format == ExifNative.FORMAT_SRATIONAL, tag.toString()));
+    }
+
+    /**
+     * The XMP packet that the commit writes as the photo's main XMP segment (behind its
+     * namespace "http://ns.adobe.com/xap/1.0/\0"): in place of the one the photo has, or as a
+     * new segment right behind the EXIF APP1. Extended XMP segments are kept as they are. The
+     * commit then writes the whole file anew (beside the photo and renamed over it, or through
+     * the journal), never a patch of the EXIF block alone.
+     *
+     * @throws IllegalArgumentException when the packet is longer than one APP1 segment carries
+     *     (65504 bytes)
+     * @throws IllegalStateException when the editor was committed or closed
+     * @throws NullPointerException when packet is null
+     */
+    public synchronized void setXmp(byte[] packet) {
+        Objects.requireNonNull(packet, "packet");
+        int status = handle.setXmp(packet);
+        if (status == -1) {
+            throw new IllegalArgumentException("an XMP packet of " + packet.length
+                    + " bytes does not fit one APP1 segment (65504 bytes at most)");
+        }
+        if (status != 0) {
+            throw new IllegalStateException(handle.description() + ": the XMP packet could not be"
+                    + " kept (status " + status + ")");
+        }
+    }
+
+    /**
+     * Stores an instant into DateTime, DateTimeOriginal or DateTimeDigitized as it reads at
+     * the offset given, with its milliseconds in the matching SubSecTime tag ("042") and the
+     * offset in the matching OffsetTime tag ("+09:00"), all three together.
+     *
+     * @param offsetMinutes minutes east of UTC, -840 to 840
+     * @throws IllegalArgumentException when dateTag is no date tag, the offset is out of range,
+     *     or the year at that offset is not 1 to 9999; nothing changed
+     * @throws IllegalStateException when the editor was committed or closed
+     */
+    public synchronized void setDateTime(ExifTag dateTag, long epochMillis, int offsetMinutes) {
+        Objects.requireNonNull(dateTag, "dateTag");
+        int[] companions = DateTags.companionsOf(dateTag);
+        if (companions == null) {
+            throw new IllegalArgumentException(dateTag + " is no date tag (DateTime,"
+                    + " DateTimeOriginal or DateTimeDigitized)");
+        }
+        String[] texts = DateWriting.dateTexts(epochMillis, offsetMinutes, dateTag.toString());
+        storeAll(new ExifTag[] {dateTag, ExifTag.of(ExifTag.EXIF, companions[0]),
+                ExifTag.of(ExifTag.EXIF, companions[1])},
+                new NewEntry[] {NewEntry.ascii(texts[0], dateTag.toString()),
+                        NewEntry.ascii(texts[1], "SubSecTime"), NewEntry.ascii(texts[2], "OffsetTime")});
+    }
+
+    /**
+     * Stores a position at once, as a fix from a receiver gives it: latitude and longitude
+     * (as {@link #setLatLong}), the altitude in metres (as {@link #setAltitude}) and the time
+     * of the fix as GPSDateStamp and GPSTimeStamp (UTC, milliseconds kept as a fraction of
+     * the seconds). An altitude or time passed as null is taken out, so that none of another
+     * position stays beside this one. A GPS IFD made anew gets GPSVersionID 2.3.0.0.
+     *
+     * @throws IllegalArgumentException when latitude or longitude is out of range, the
+     *     altitude is not finite, or the time is not within the years 1 to 9999; nothing
+     *     changed
+     * @throws IllegalStateException when the editor was committed or closed
+     */
+    public synchronized void setGps(double latitude, double longitude, Double altitudeMetres,
+            Long utcMillis) {
+        GpsFix fix = new GpsFix(latitude, longitude, altitudeMetres, utcMillis, !holdsGpsIfd());
+        storeAll(fix.tagArray(), fix.entryArray());
+        if (altitudeMetres == null) {
+            remove(ExifTag.GPS_ALTITUDE_REF);
+            remove(ExifTag.GPS_ALTITUDE);
+        }
+        if (utcMillis == null) {
+            remove(ExifTag.GPS_DATE_STAMP);
+            remove(ExifTag.GPS_TIME_STAMP);
+        }
+    }
+
+    /**
+     * Sets Orientation to 1 (normal), as ExifInterface's resetOrientation does.
+     *
+     * @throws IllegalStateException when the editor was committed or closed
+     */
+    public synchronized void resetOrientation() {
+        storeOrientation(Orientation.NORMAL);
+    }
+
+    private boolean holdsGpsIfd() {
+        int[] keys = handle.listTags();
+        if (keys != null) {
+            for (int key : keys) {
+                if ((key >>> 16) == ExifTag.GPS) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    private int rationalFormatOf(ExifTag tag) {
+        int format = formatOf(tag, ExifNative.FORMAT_RATIONAL);
+        if (format != ExifNative.FORMAT_RATIONAL && format != ExifNative.FORMAT_SRATIONAL) {
+            throw new IllegalArgumentException(tag + " does not hold rational numbers");
+        }
+        return format;
+    }
+
     /** Frees an editor that was not committed, writing nothing. Later calls do nothing. */
     @Override
     public synchronized void close() {

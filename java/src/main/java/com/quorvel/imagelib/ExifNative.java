@@ -165,4 +165,32 @@ final class ExifNative {
      * folder /a refuses the new file of a/b.jpg"), or null.
      */
     static native String lastFailureDetail();
+
+    /**
+     * The byte order of the handle's EXIF data: 0 big-endian ("MM"), 1 little-endian ("II");
+     * -3 for an invalid handle.
+     */
+    static native int byteOrder(int handle);
+
+    /**
+     * {offset from the start of the file, length in bytes} of the entry's value as the file
+     * held it when the read handle was opened (a value of 4 bytes or less: the entry's own
+     * value field); null when the entry was not stored, the handle is no read handle, or the
+     * block's place in the file is not known.
+     */
+    static native long[] valueRange(int handle, int ifd, int tag);
+
+    /**
+     * The XMP packet of the photo as the read handle found it (the main XMP APP1 segment's
+     * bytes behind its namespace), null when it had none or the handle is no read handle.
+     */
+    static native byte[] getXmp(int handle);
+
+    /**
+     * The XMP packet that a commit of the modify handle writes in place of the photo's main
+     * XMP segment (or as a new one behind the EXIF APP1); extended XMP segments stay as they
+     * are. 0 kept; -1 for null or a packet longer than one APP1 carries; -3 for an invalid
+     * handle.
+     */
+    static native int setXmp(int handle, byte[] packet);
 }

@@ -176,15 +176,21 @@ public final class ExifReader implements AutoCloseable {
     /**
      * Any tag's value as text, as androidx ExifInterface writes attribute values: integers in
      * decimal, rationals as "n/d", components joined by "," ("48/1,51/1,295992/10000"), ASCII
-     * as its text. UNDEFINED data that is printable ASCII is its text ("0230" for ExifVersion),
-     * other UNDEFINED data its bytes in decimal joined by ",".
+     * as its text. UserComment, GPSProcessingMethod and GPSAreaInformation give their text
+     * behind their character code, as {@link #getText}; other UNDEFINED data that is printable
+     * ASCII is its text ("0230" for ExifVersion), the rest its bytes in decimal joined by ",".
      *
      * @return the text, or null when the tag is absent
      * @throws IllegalStateException when the reader was closed
      */
     public synchronized String getAttribute(ExifTag tag) {
         EntryValue value = entry(tag);
-        return value == null ? null : AttributeText.of(value);
+        if (value == null) {
+            return null;
+        }
+        // UserComment and the GPS texts: their text, not the numbers of their bytes.
+        String coded = codedText(tag, value);
+        return coded != null ? coded : AttributeText.of(value);
     }
 
     /**
@@ -300,6 +306,169 @@ public final class ExifReader implements AutoCloseable {
             tags.add(ExifTag.of(key >>> 16, key & 0xFFFF));
         }
         return Collections.unmodifiableList(tags);
+    }
+
+    /**
+     * The value's bytes as the EXIF block stores them: every component in the block's own byte
+     * order (an Intel "II" block's SHORT 6 is {6, 0}), text and UNDEFINED data as they are, of
+     * any format.
+     *
+     * @return a new array, or null when the tag is absent
+     * @throws IllegalStateException when the reader was closed
+     */
+    public synchronized byte[] getBytes(ExifTag tag) {
+        EntryValue value = entry(tag);
+        if (value == null) {
+            return null;
+        }
+        return ComponentOrder.convert(value.data(), value.format(), littleEndian());
+    }
+
+    /**
+     * Where the tag's value stands in the file, as ExifInterface's getAttributeRange gives it:
+     * {offset from the start of the file, length in bytes}; the bytes there are those of
+     * {@link #getBytes}. A value of 4 bytes or less stands in its entry's own value field.
+     * The range is that of the file as it was opened.
+     *
+     * @return a new array, or null when the tag is absent, or the place of the EXIF block in
+     *     the file is not known (a block found outside the JPEG segments)
+     * @throws IllegalStateException when the reader was closed
+     */
+    public synchronized long[] getAttributeRange(ExifTag tag) {
+        Objects.requireNonNull(tag, "tag");
+        return handle.valueRange(tag.ifdSelector(), tag.tag());
+    }
+
+    /**
+     * The text of an UNDEFINED text tag that begins with its 8-byte character code
+     * (UserComment, GPSProcessingMethod, GPSAreaInformation): "ASCII\0\0\0", "UNICODE\0"
+     * (UTF-16 in the block's byte order) or 8 zero bytes (read as UTF-8); NULs and spaces
+     * that pad its end are left out, as exiftool does.
+     *
+     * @return the text (of an ASCII entry of one of the three tags, as ExifInterface writes
+     *     UserComment: its text), or null when the tag is absent, of another format, or begins
+     *     with another code (JIS among them)
+     * @throws IllegalStateException when the reader was closed
+     */
+    public synchronized String getText(ExifTag tag) {
+        EntryValue value = entry(tag);
+        if (value == null) {
+            return null;
+        }
+        if (value.format() == ExifNative.FORMAT_ASCII && CodedText.isCodedTextTag(tag)) {
+            return value.text(); // as ExifInterface writes UserComment
+        }
+        if (value.format() != ExifNative.FORMAT_UNDEFINED) {
+            return null;
+        }
+        return CodedText.decode(value.data(), littleEndian());
+    }
+
+    /**
+     * The character code that an UNDEFINED text tag begins with.
+     *
+     * @return the code, or null when the tag is absent, not UNDEFINED, or begins with none of
+     *     the three
+     * @throws IllegalStateException when the reader was closed
+     */
+    public synchronized CharacterCode getCharacterCode(ExifTag tag) {
+        EntryValue value = entry(tag);
+        if (value == null || value.format() != ExifNative.FORMAT_UNDEFINED) {
+            return null;
+        }
+        return CodedText.codeOf(value.data());
+    }
+
+    /**
+     * UserComment's text, as {@link #getText}.
+     *
+     * @throws IllegalStateException when the reader was closed
+     */
+    public synchronized String getUserComment() {
+        return getText(ExifTagsUsed.USER_COMMENT);
+    }
+
+    /**
+     * Every component of a RATIONAL or SRATIONAL tag as {numerator, denominator}, as stored
+     * (RATIONAL's terms unsigned, SRATIONAL's signed).
+     *
+     * @return a new array of count pairs, or null when the tag is absent or holds no rationals
+     * @throws IllegalStateException when the reader was closed
+     */
+    public synchronized long[][] getRationals(ExifTag tag) {
+        EntryValue value = entry(tag);
+        if (value == null || !value.isRational()) {
+            return null;
+        }
+        long[][] out = new long[value.count()][];
+        for (int i = 0; i < out.length; i++) {
+            out[i] = new long[] {value.numeratorAt(i), value.denominatorAt(i)};
+        }
+        return out;
+    }
+
+    /**
+     * The photo's XMP packet: the bytes of its main XMP APP1 segment behind the namespace
+     * "http://ns.adobe.com/xap/1.0/\0", as the file held them when it was opened. Extended
+     * XMP segments are not part of it (a commit keeps them as they are).
+     *
+     * @return a new array, or null when the photo has no XMP segment
+     * @throws IllegalStateException when the reader was closed
+     */
+    public synchronized byte[] getXmp() {
+        return handle.getXmp();
+    }
+
+    /**
+     * The offset from UTC of DateTime, DateTimeOriginal or DateTimeDigitized, from OffsetTime,
+     * OffsetTimeOriginal or OffsetTimeDigitized ("+09:00" gives 540, "-05:30" gives -330).
+     *
+     * @return minutes east of UTC, or null when the offset tag is absent, blank or malformed,
+     *     or the tag is no date tag
+     * @throws IllegalStateException when the reader was closed
+     */
+    public synchronized Integer getOffsetMinutes(ExifTag dateTag) {
+        Objects.requireNonNull(dateTag, "dateTag");
+        int[] companions = DateTags.companionsOf(dateTag);
+        if (companions == null) {
+            return null;
+        }
+        return DateWriting.offsetMinutes(text(ExifTag.of(ExifTag.EXIF, companions[1])));
+    }
+
+    /**
+     * The instant of GPSDateStamp and GPSTimeStamp, which are UTC, as milliseconds since the
+     * epoch (fractions of GPSTimeStamp's seconds rounded to the millisecond).
+     *
+     * @return the instant, or null unless GPSDateStamp is "YYYY:MM:DD" and GPSTimeStamp three
+     *     rationals that name a time of that day
+     * @throws IllegalStateException when the reader was closed
+     */
+    public synchronized Long getGpsDateTime() {
+        return DateWriting.gpsEpochMillis(text(ExifTag.GPS_DATE_STAMP), entry(ExifTag.GPS_TIME_STAMP));
+    }
+
+    /**
+     * The thumbnail's {width, height} in pixels, read from its JPEG frame header without
+     * decoding it.
+     *
+     * @return a new array, or null when there is no thumbnail or it is no JPEG with a frame
+     *     header
+     * @throws IllegalStateException when the reader was closed
+     */
+    public synchronized int[] getThumbnailSize() {
+        return ThumbnailSize.of(handle.getThumbnail());
+    }
+
+    private boolean littleEndian() {
+        return handle.byteOrder() == ComponentOrder.LITTLE_ENDIAN;
+    }
+
+    private String codedText(ExifTag tag, EntryValue value) {
+        if (!CodedText.isCodedTextTag(tag) || value.format() != ExifNative.FORMAT_UNDEFINED) {
+            return null;
+        }
+        return CodedText.decode(value.data(), littleEndian());
     }
 
     /** Frees the native handle. Later calls of {@code close()} do nothing. */

@@ -148,6 +148,22 @@ final class NativeHandle {
         return ExifNative.removeEntry(live(), ifd, tag);
     }
 
+    synchronized int byteOrder() {
+        return ExifNative.byteOrder(live());
+    }
+
+    synchronized long[] valueRange(int ifd, int tag) {
+        return ExifNative.valueRange(live(), ifd, tag);
+    }
+
+    synchronized byte[] getXmp() {
+        return ExifNative.getXmp(live());
+    }
+
+    synchronized int setXmp(byte[] packet) {
+        return ExifNative.setXmp(live(), packet);
+    }
+
     /**
      * Writes the handle's EXIF data into the file at path and ends the handle: the reason it
      * was not written, {@link ExifNative#REASON_NONE} when it was.

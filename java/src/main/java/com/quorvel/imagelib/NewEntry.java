@@ -27,6 +27,11 @@ final class NewEntry {
         return new NewEntry(ExifNative.FORMAT_ASCII, data.length, data);
     }
 
+    /** Any entry: data holds count components of format, big-endian. */
+    static NewEntry of(int format, int count, byte[] data) {
+        return new NewEntry(format, count, data);
+    }
+
     /** One SHORT, 0 to 65535. */
     static NewEntry shortValue(int value) {
         byte[] data = new byte[2];

@@ -112,6 +112,17 @@ class AndroidApiTest {
                 "java/util/concurrent/atomic/AtomicInteger.decrementAndGet:()I",
                 "java/util/concurrent/atomic/AtomicInteger.get:()I",
                 "java/util/concurrent/atomic/AtomicInteger.incrementAndGet:()I");
+        // Dates, GPS times and character codes of the byte and text calls.
+        api(1, "java/lang/Double.isInfinite:()Z", "java/lang/Double.isNaN:()Z",
+                "java/lang/Integer.parseInt:(Ljava/lang/String;)I", "java/lang/Long.longValue:()J",
+                "java/lang/Math.abs:(I)I", "java/lang/Math.round:(D)J",
+                "java/lang/String.substring:(II)Ljava/lang/String;", "java/util/ArrayList.<init>:()V",
+                "java/util/Date", "java/util/Date.<init>:(J)V",
+                "java/util/GregorianCalendar.<init>:(Ljava/util/TimeZone;Ljava/util/Locale;)V",
+                "java/util/GregorianCalendar.get:(I)I",
+                "java/util/GregorianCalendar.setGregorianChange:(Ljava/util/Date;)V",
+                "java/util/GregorianCalendar.setTimeInMillis:(J)V",
+                "java/util/List.toArray:([Ljava/lang/Object;)[Ljava/lang/Object;");
         api(9, "java/lang/String.<init>:([BIILjava/nio/charset/Charset;)V",
                 "java/lang/String.getBytes:(Ljava/nio/charset/Charset;)[B", "java/lang/String.isEmpty:()Z",
                 "java/util/Locale.ROOT:Ljava/util/Locale;");
