@@ -577,7 +577,7 @@ public final class ExifEditor implements AutoCloseable {
      * @throws IllegalStateException when the editor was committed or closed
      */
     public synchronized void resetOrientation() {
-        storeOrientation(Orientation.NORMAL);
+        storeOrientation(Orientation.NORMAL, "resetOrientation()");
     }
 
     private boolean holdsGpsIfd() {
