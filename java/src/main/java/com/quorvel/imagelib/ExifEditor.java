@@ -102,6 +102,13 @@ public final class ExifEditor implements AutoCloseable {
      */
     public static ExifEditor open(int fd) throws ExifException {
         String name = "descriptor " + fd;
+        int kind = ExifNative.descriptorKind(fd);
+        if (kind == ExifNative.DESCRIPTOR_STREAM) {
+            throw new ExifException(ExifException.Reason.NOT_A_REGULAR_FILE, name, name
+                    + " is a pipe or a socket: it can be read (ExifReader.open) but no photo"
+                    + " can be rewritten through it");
+        }
+        ExifReader.checkUsable(kind, fd);
         int handle = ExifNative.openEditorFd(fd, JournalDirectory.path());
         if (handle == 0) {
             throw ExifException.fromNative(ExifNative.lastFailure(), name);
@@ -365,6 +372,16 @@ public final class ExifEditor implements AutoCloseable {
         }
         EntryValue present = entry(tag);
         return present != null ? present.format() : guess;
+    }
+
+    /**
+     * Stores an entry as it is given (its format, components and big-endian data), for the
+     * classes beside this one that have checked the value themselves.
+     *
+     * @throws IllegalArgumentException when the native side refuses it; the set is as it was
+     */
+    synchronized void storeEntry(ExifTag tag, NewEntry entry) {
+        store(tag, entry);
     }
 
     private EntryValue entry(ExifTag tag) {

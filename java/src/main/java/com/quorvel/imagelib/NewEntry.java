@@ -16,6 +16,11 @@ final class NewEntry {
         this.data = data;
     }
 
+    /** An entry of any format: data holds count components, big-endian. */
+    static NewEntry of(int format, int count, byte[] data) {
+        return new NewEntry(format, count, data);
+    }
+
     /** ASCII: the text in UTF-8 and its closing NUL; text holding U+0000 is refused. */
     static NewEntry ascii(String text, String what) {
         if (text.indexOf('\0') >= 0) {
