@@ -212,6 +212,8 @@ public final class ExifAttributes implements AutoCloseable {
     /** Where saveAttributes writes: a path, or a descriptor (fd ≥ 0); read only when neither. */
     private final String path;
     private final int fd;
+    /** The descriptor's object, to read the head again after a save through it. */
+    private FileDescriptor descriptor;
     private ExifReader reader;
     private JpegHead head;
     /** Values set and not yet saved: an EntryValue, or REMOVED; in the order they were set. */
@@ -255,7 +257,9 @@ public final class ExifAttributes implements AutoCloseable {
             return new ExifAttributes(name, null, -1, ExifReader.fromHead(head, name), head);
         }
         ExifReader reader = ExifReader.open(number);
-        return new ExifAttributes(name, null, number, reader, headOfDescriptor(fd));
+        ExifAttributes attributes = new ExifAttributes(name, null, number, reader, headOfDescriptor(fd));
+        attributes.descriptor = fd;
+        return attributes;
     }
 
     /**
@@ -449,9 +453,7 @@ public final class ExifAttributes implements AutoCloseable {
         ExifReader fresh = path != null ? ExifReader.open(path) : ExifReader.open(fd);
         reader.close();
         reader = fresh;
-        if (path != null) {
-            head = headOfFile(path);
-        }
+        head = path != null ? headOfFile(path) : headOfDescriptor(descriptor);
     }
 
     /** Frees the native data; later calls but close() throw IllegalStateException. */
@@ -522,8 +524,8 @@ public final class ExifAttributes implements AutoCloseable {
             return FilledIn.longValue(attribute.equals("ImageWidth") ? head.width : head.height);
         }
         EntryValue value = current.entryOf(tag);
-        if (value == null && tag.ifdSelector() == ExifTag.IFD1 && head != null) {
-            value = ThumbnailLocation.of(head.exif, tag.tag());
+        if (value == null && head != null) {
+            value = RawIfdEntries.entry(head.exif, tag.ifdSelector(), tag.tag());
         }
         return value;
     }
