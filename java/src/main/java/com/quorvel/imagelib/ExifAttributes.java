@@ -423,7 +423,7 @@ public final class ExifAttributes implements AutoCloseable {
      * Writes the values set since the last save into the photo, through {@link ExifEditor}:
      * the photo is read again, the changes applied to what it holds now, and the commit is
      * crash-safe (the file holds the old photo or the new one, never part). A save that fails
-     * keeps the changes, so that it can be retried.
+     * keeps the changes, so that it can be retried. Without changes nothing is written.
      *
      * @throws IOException when the attributes were opened from a stream, a pipe or a socket;
      *     an {@link ExifException} when the photo could not be rewritten (it is then as it was)
@@ -434,6 +434,9 @@ public final class ExifAttributes implements AutoCloseable {
         if (path == null && fd < 0) {
             throw new IOException(name + " was opened read only: a stream, a pipe or a socket"
                     + " cannot be saved into");
+        }
+        if (pending.isEmpty()) {
+            return; // nothing asked to change: the photo is left as it is, byte for byte
         }
         try (ExifEditor editor = path != null ? ExifEditor.open(path) : ExifEditor.open(fd)) {
             for (Map.Entry<ExifTag, Object> change : pending.entrySet()) {
