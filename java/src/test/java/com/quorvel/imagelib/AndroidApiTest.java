@@ -139,6 +139,7 @@ class AndroidApiTest {
                 "java/util/Map$Entry.getKey:()Ljava/lang/Object;",
                 "java/util/Map$Entry.getValue:()Ljava/lang/Object;", "java/util/Map.clear:()V",
                 "java/util/Map.containsKey:(Ljava/lang/Object;)Z", "java/util/Map.entrySet:()Ljava/util/Set;",
+                "java/util/Map.isEmpty:()Z",
                 "java/util/Set.iterator:()Ljava/util/Iterator;");
         api(9, "java/lang/String.<init>:([BLjava/nio/charset/Charset;)V");
         api(9, "java/lang/String.<init>:([BIILjava/nio/charset/Charset;)V",
