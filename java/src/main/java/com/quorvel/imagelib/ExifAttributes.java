@@ -205,6 +205,18 @@ public final class ExifAttributes implements AutoCloseable {
     public static final String TAG_Y_CB_CR_SUB_SAMPLING = "YCbCrSubSampling";
     public static final String TAG_Y_RESOLUTION = "YResolution";
 
+
+    // Orientation's values, as ExifInterface names them.
+    public static final int ORIENTATION_UNDEFINED = 0;
+    public static final int ORIENTATION_NORMAL = 1;
+    public static final int ORIENTATION_FLIP_HORIZONTAL = 2;
+    public static final int ORIENTATION_ROTATE_180 = 3;
+    public static final int ORIENTATION_FLIP_VERTICAL = 4;
+    public static final int ORIENTATION_TRANSPOSE = 5;
+    public static final int ORIENTATION_ROTATE_90 = 6;
+    public static final int ORIENTATION_TRANSVERSE = 7;
+    public static final int ORIENTATION_ROTATE_270 = 8;
+
     private static final Object REMOVED = new Object();
 
     /** "path", "descriptor N" or "stream": how messages name the photo. */
