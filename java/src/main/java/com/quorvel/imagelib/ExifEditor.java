@@ -95,9 +95,10 @@ public final class ExifEditor implements AutoCloseable {
      * An editor on the JPEG file that the descriptor number fd is open on ({@code
      * ParcelFileDescriptor.getFd()}), as {@link #open(FileDescriptor)}.
      *
-     * @throws ExifException when the descriptor is no regular file, may not be read, holds no
-     *     JPEG structure, or a commit cut short is pending that it cannot finish; the message
-     *     names "descriptor N"
+     * @throws ExifException when the descriptor is no regular file (a pipe or a socket, which
+     *     {@link ExifReader#open(int)} reads, gives NOT_A_REGULAR_FILE with a message saying so),
+     *     was opened with O_PATH or may not be read (ACCESS_DENIED), holds no JPEG structure, or
+     *     a commit cut short is pending that it cannot finish; the message names "descriptor N"
      * @throws IllegalArgumentException when fd is opened for appending
      */
     public static ExifEditor open(int fd) throws ExifException {

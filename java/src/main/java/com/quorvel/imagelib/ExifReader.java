@@ -81,12 +81,15 @@ public final class ExifReader implements AutoCloseable {
 
     /**
      * Loads the EXIF data of the JPEG file that the descriptor number fd is open on ({@code
-     * ParcelFileDescriptor.getFd()}), as {@link #open(FileDescriptor)} does.
+     * ParcelFileDescriptor.getFd()}), as {@link #open(FileDescriptor)} does. A pipe or a
+     * socket is read as {@link #open(java.io.InputStream)} reads a stream: up to the SOS marker,
+     * and what is read is gone from it.
      *
-     * @throws ExifException when the descriptor is no regular file, may not be read, holds
-     *     neither EXIF data nor a JPEG structure, or a rewrite cut short is pending that it
-     *     cannot finish (a read-only descriptor: {@link ExifException.Reason#ACCESS_DENIED});
-     *     the message names "descriptor N"
+     * @throws ExifException when the descriptor is a folder or a device ({@link
+     *     ExifException.Reason#NOT_A_REGULAR_FILE}), was opened with O_PATH or may not be read
+     *     ({@link ExifException.Reason#ACCESS_DENIED}, the message saying which), holds neither
+     *     EXIF data nor a JPEG structure, or a rewrite cut short is pending that it cannot
+     *     finish (a read-only descriptor: ACCESS_DENIED); the message names "descriptor N"
      * @throws IllegalArgumentException when fd is opened for appending
      */
     public static ExifReader open(int fd) throws ExifException {
