@@ -3,6 +3,7 @@ package com.quorvel.imagelib;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 
 import java.io.RandomAccessFile;
 import java.nio.charset.StandardCharsets;
@@ -143,5 +144,40 @@ class ExifAttributesWriteTest {
         }
         assertEquals("", TestFiles.exiftool(photo, "IFD0:ModifyDate"));
         assertEquals("Ana Lima", TestFiles.exiftool(photo, "IFD0:Artist"));
+    }
+
+    @ParameterizedTest
+    @ValueSource(strings = {"Canon_40D.jpg"})
+    void aSaveThatFailsKeepsTheChangesForARetry(String name) throws Exception {
+        Path photo = TestFiles.copyOf(name, dir);
+        Path aside = dir.resolve("aside.jpg");
+        try (ExifAttributes attributes = ExifAttributes.open(photo.toString())) {
+            attributes.setAttribute(ExifAttributes.TAG_ARTIST, "Ana Lima");
+            // Something else than the photo stands at its name when it is saved.
+            Files.move(photo, aside);
+            Files.createDirectory(photo);
+            ExifException failed = assertThrows(ExifException.class, attributes::saveAttributes);
+            assertEquals(ExifException.Reason.NOT_A_REGULAR_FILE, failed.reason());
+            assertEquals("Ana Lima", attributes.getAttribute(ExifAttributes.TAG_ARTIST), "still set");
+            Files.delete(photo);
+            Files.move(aside, photo);
+            attributes.saveAttributes();
+        }
+        assertEquals("Ana Lima", TestFiles.exiftool(photo, "IFD0:Artist"));
+    }
+
+    @ParameterizedTest
+    @ValueSource(strings = {"Canon_40D.jpg"})
+    void xmpIsSetOnlyWhereIfd0HoldsIt(String name) throws Exception {
+        Path photo = TestFiles.copyOf(name, dir);
+        byte[] before = Files.readAllBytes(photo);
+        try (ExifAttributes attributes = ExifAttributes.open(photo.toString())) {
+            UnsupportedOperationException e = assertThrows(UnsupportedOperationException.class,
+                    () -> attributes.setAttribute(ExifAttributes.TAG_XMP, "<x:xmpmeta/>"));
+            assertEquals("Xmp: " + photo + " has no XMP entry in IFD0, and its XMP segment is not written"
+                    + " through setAttribute", e.getMessage());
+            attributes.saveAttributes();
+        }
+        assertArrayEquals(before, Files.readAllBytes(photo));
     }
 }
