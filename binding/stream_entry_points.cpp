@@ -51,18 +51,15 @@ JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_readStream(JNIEnv *e
         return -2;
     }
     if (length == 0) return 0;
-    try {
-        std::vector<unsigned char> chunk(static_cast<std::size_t>(length));
-        long n = imglib::readFromStream(fd, chunk.data(), chunk.size());
-        if (n < 0) return -2;
-        if (n == 0) return -1;
-        env->SetByteArrayRegion(into, offset, static_cast<jsize>(n),
-                                reinterpret_cast<const jbyte *>(chunk.data()));
-        return static_cast<jint>(n);
-    } catch (...) {
-        imglib::noteFailure(imglib::FailureReason::IoError);
-        return -2;
-    }
+    // A read may give fewer bytes than asked for: at most one chunk here.
+    unsigned char chunk[8192];
+    std::size_t wanted = static_cast<std::size_t>(length) < sizeof chunk ? static_cast<std::size_t>(length)
+                                                                         : sizeof chunk;
+    long n = imglib::readFromStream(fd, chunk, wanted);
+    if (n < 0) return -2;
+    if (n == 0) return -1;
+    env->SetByteArrayRegion(into, offset, static_cast<jsize>(n), reinterpret_cast<const jbyte *>(chunk));
+    return static_cast<jint>(n);
 }
 
 }  // extern "C"

@@ -537,8 +537,37 @@ class ExifAttributesNamesTest {
                 }
             }
         }
+        assertEquals(List.of(), dumpDisagreements(path, photo), "the dump read as exiftool -j -n reads it");
         assertEquals(List.of(), wrong, name + " (names with a value: " + present + ")");
         assertTrue(present.contains("Orientation"), "filled in when absent");
+    }
+
+    /**
+     * Where the entries read from exiftool's dump differ from its -j -n values: single
+     * integers and ASCII text, which -n gives as stored (a guard on the reading of the dump).
+     */
+    static List<String> dumpDisagreements(Path path, Photo photo) throws Exception {
+        List<String> wrong = new ArrayList<>();
+        int compared = 0;
+        for (Exiftool.Tag t : Exiftool.exifTags(Exiftool.all(path))) {
+            Raw raw = photo.entry(t.selector(), t.id());
+            // exiftool gives the thumbnail's and the strips' offsets from the file's start, not
+            // from the TIFF header as stored.
+            if (raw == null || t.id() == 0x0201 || t.id() == 0x0111) continue;
+            String want = null;
+            if ((raw.format() == 3 || raw.format() == 4) && raw.count() == 1 && t.value() instanceof Json.Number) {
+                want = Long.toString(integer(raw, raw.format(), 0, photo.little()));
+                if (!want.equals(((Json.Number) t.value()).text())) wrong.add(t + ": " + t.value() + " vs " + want);
+                compared++;
+            } else if (raw.format() == 2 && t.value() instanceof String text && !text.isEmpty()
+                    && text.chars().allMatch(c -> c >= 0x20 && c < 0x7F)) {
+                want = text(raw.bytes()).strip();
+                if (!want.equals(text.strip())) wrong.add(t + ": " + text + " vs " + want);
+                compared++;
+            }
+        }
+        if (compared == 0 && !photo.entries().isEmpty()) wrong.add("nothing compared");
+        return wrong;
     }
 
     static String quote(String s) {
