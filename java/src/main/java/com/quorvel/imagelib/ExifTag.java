@@ -99,9 +99,8 @@ public final class ExifTag {
 
 
     // ---- Every other tag of the EXIF block that androidx ExifInterface names, in the IFD the
-    // standard puts it (IFD0 for the TIFF tags that IFD1 may hold as well). Not here: the tags
-    // of raw formats' own IFDs (Panasonic RW2, Olympus ORF maker notes, DNG's DefaultCropSize),
-    // which no IFD selector reaches.
+    // standard puts it (IFD0 for the TIFF tags that IFD1 may hold as well). The tags of raw
+    // formats follow; not here: those of Olympus ORF maker notes, which no selector reaches.
     public static final ExifTag APERTURE_VALUE = new ExifTag("ApertureValue", EXIF, 0x9202, Kind.RATIONAL);
     public static final ExifTag BITS_PER_SAMPLE = new ExifTag("BitsPerSample", IFD0, 0x0102, Kind.INTEGER);
     public static final ExifTag BODY_SERIAL_NUMBER = new ExifTag("BodySerialNumber", EXIF, 0xA431, Kind.TEXT);
@@ -210,6 +209,17 @@ public final class ExifTag {
     public static final ExifTag Y_CB_CR_COEFFICIENTS = new ExifTag("YCbCrCoefficients", IFD0, 0x0211, Kind.RATIONAL);
     public static final ExifTag Y_CB_CR_POSITIONING = new ExifTag("YCbCrPositioning", IFD0, 0x0213, Kind.INTEGER);
     public static final ExifTag Y_CB_CR_SUB_SAMPLING = new ExifTag("YCbCrSubSampling", IFD0, 0x0212, Kind.INTEGER);
+
+    // ---- Tags of raw formats, in IFD0 where those formats keep them; a JPEG holds none ----
+    /** DNG's crop of the raw image. */
+    public static final ExifTag DEFAULT_CROP_SIZE = new ExifTag("DefaultCropSize", IFD0, 0xC620, Kind.INTEGER);
+    /** Panasonic RW2's ISO; the EXIF tag is {@link #ISO}, which {@code forName("ISO")} gives. */
+    public static final ExifTag RW2_ISO = new ExifTag("ISO", IFD0, 0x0017, Kind.INTEGER);
+    public static final ExifTag RW2_JPG_FROM_RAW = new ExifTag("JpgFromRaw", IFD0, 0x002E, Kind.UNDEFINED);
+    public static final ExifTag RW2_SENSOR_BOTTOM_BORDER = new ExifTag("SensorBottomBorder", IFD0, 0x0006, Kind.INTEGER);
+    public static final ExifTag RW2_SENSOR_LEFT_BORDER = new ExifTag("SensorLeftBorder", IFD0, 0x0005, Kind.INTEGER);
+    public static final ExifTag RW2_SENSOR_RIGHT_BORDER = new ExifTag("SensorRightBorder", IFD0, 0x0007, Kind.INTEGER);
+    public static final ExifTag RW2_SENSOR_TOP_BORDER = new ExifTag("SensorTopBorder", IFD0, 0x0004, Kind.INTEGER);
 
     private static final ExifTag[] CONSTANTS = {
         IMAGE_WIDTH, IMAGE_LENGTH, IMAGE_DESCRIPTION, MAKE, MODEL, ORIENTATION, X_RESOLUTION,
@@ -328,6 +338,8 @@ public final class ExifTag {
         Y_CB_CR_COEFFICIENTS,
         Y_CB_CR_POSITIONING,
         Y_CB_CR_SUB_SAMPLING,
+        DEFAULT_CROP_SIZE, RW2_ISO, RW2_JPG_FROM_RAW, RW2_SENSOR_BOTTOM_BORDER, RW2_SENSOR_LEFT_BORDER,
+        RW2_SENSOR_RIGHT_BORDER, RW2_SENSOR_TOP_BORDER,
     };
 
     private static final Map<Integer, ExifTag> KNOWN;

@@ -141,10 +141,11 @@ final class InterfaceValues {
 
     /**
      * A date as ExifInterface takes it: 19 characters, "dddd:dd:dd dd:dd:dd" or
-     * "dddd-dd-dd dd:dd:dd" (any one white space between), the dashes stored as colons.
+     * "dddd-dd-dd dd:dd:dd" (any one white space of a regular expression's \s between), the
+     * dashes stored as colons.
      */
     private static NewEntry date(String value) {
-        if (value.length() != 19 || !Character.isWhitespace(value.charAt(10))
+        if (value.length() != 19 || " \t\n\u000B\f\r".indexOf(value.charAt(10)) < 0
                 || !digits(value, 0, 4) || !digits(value, 5, 7) || !digits(value, 8, 10)
                 || !digits(value, 11, 13) || !digits(value, 14, 16) || !digits(value, 17, 19)
                 || value.charAt(13) != ':' || value.charAt(16) != ':') {

@@ -119,7 +119,7 @@ class AndroidApiTest {
                 "java/io/IOException.getMessage:()Ljava/lang/String;", "java/io/InputStream",
                 "java/io/InputStream.<init>:()V", "java/io/InputStream.close:()V",
                 "java/io/InputStream.read:()I", "java/io/InputStream.read:([BII)I",
-                "java/lang/Character", "java/lang/Character.isWhitespace:(C)Z", "java/lang/Deprecated",
+                "java/lang/Deprecated",
                 "java/lang/Double.parseDouble:(Ljava/lang/String;)D",
                 "java/lang/Double.toString:(D)Ljava/lang/String;",
                 "java/lang/Integer.parseInt:(Ljava/lang/String;)I",

@@ -113,6 +113,11 @@ class ExifTagTest {
      */
     static final List<String> CONDITIONAL_IN_EXIFTOOL = List.of("StripOffsets", "StripByteCounts");
 
+    /** Tags of raw formats, which exiftool files in tables of those formats, not in its EXIF ones. */
+    static final List<ExifTag> RAW_FORMATS = List.of(ExifTag.DEFAULT_CROP_SIZE, ExifTag.RW2_ISO,
+            ExifTag.RW2_JPG_FROM_RAW, ExifTag.RW2_SENSOR_BOTTOM_BORDER, ExifTag.RW2_SENSOR_LEFT_BORDER,
+            ExifTag.RW2_SENSOR_RIGHT_BORDER, ExifTag.RW2_SENSOR_TOP_BORDER);
+
     static ExifTag.Kind kindOf(String exiftoolType) {
         if (exiftoolType.equals("string")) {
             return ExifTag.Kind.TEXT;
@@ -133,6 +138,11 @@ class ExifTagTest {
     @MethodSource("constants")
     void eachConstantIsTheTagThatExiftoolKnowsInItsIfdWithItsKind(ExifTag tag) {
         assumeTrue(toolTags != null, "exiftool is not installed");
+        if (RAW_FORMATS.contains(tag)) {
+            // Not in exiftool's EXIF tables: only its IFD is checked, where those formats keep it.
+            assertEquals(ExifTag.IFD0, tag.ifdSelector(), tag.toString());
+            return;
+        }
         String name = EXIFTOOL_NAMES.getOrDefault(tag.name(), tag.name());
         if (CONDITIONAL_IN_EXIFTOOL.contains(name)) {
             assertTrue(toolTags.stream().anyMatch(t -> t.id() == tag.tag() && t.name().equals(name)), name);
@@ -218,6 +228,11 @@ class ExifTagTest {
     @Test
     void forNameOfEachConstantsNameIsTheConstantAndUnknownNamesAreNull() throws Exception {
         for (ExifTag c : constants()) {
+            if (c == ExifTag.RW2_ISO) {
+                // The name of the EXIF tag as well, which it gives.
+                assertSame(ExifTag.ISO, ExifTag.forName(c.name()));
+                continue;
+            }
             if (c == ExifTag.THUMBNAIL_COMPRESSION) {
                 // libexif's Compression stands first in IFD0.
                 assertSame(ExifTag.COMPRESSION, ExifTag.forName(c.name()));
