@@ -26,6 +26,12 @@ bool PhotoDescriptor::adopt(int callerFd) noexcept {
         noteFailure(FailureReason::IoError);
         return false;
     }
+    if ((flags & O_PATH) == O_PATH) {
+        IMGLIB_LOGE("Descriptor %d was opened with O_PATH: it names a file but can be neither read nor written",
+                    callerFd);
+        noteFailure(FailureReason::AccessDenied);
+        return false;
+    }
     if ((flags & O_APPEND) != 0) {
         IMGLIB_LOGE("Descriptor %d is open for appending: a photo cannot be read or rewritten through it",
                     callerFd);

@@ -52,6 +52,43 @@ grep -q 'static void example' "$snippets/body.txt" || fail "README has no block 
 javac -Xlint:none -cp "$build/java/imagelib.jar" -d "$snippets" "$snippets/ReadmeSnippets.java" \
   2>"$work/snippets.err" || { fail "the Java API examples do not compile"; cat "$work/snippets.err"; }
 
+# The ExifInterface side of the migration compiles too, against a stand-in
+# made here that declares the members it uses (the library ships no
+# ExifInterface), so that the two sides stay the same calls.
+standin=$work/standin
+mkdir -p "$standin/src/androidx/exifinterface/media"
+cat >"$standin/src/androidx/exifinterface/media/ExifInterface.java" <<'JAVA'
+package androidx.exifinterface.media;
+public class ExifInterface {
+    public static final String TAG_EXPOSURE_TIME = "ExposureTime", TAG_GPS_TIMESTAMP = "GPSTimeStamp",
+            TAG_ORIENTATION = "Orientation", TAG_F_NUMBER = "FNumber",
+            TAG_DATETIME_ORIGINAL = "DateTimeOriginal", TAG_USER_COMMENT = "UserComment";
+    public static final int ORIENTATION_NORMAL = 1, ORIENTATION_ROTATE_90 = 6;
+    public ExifInterface(String path) throws java.io.IOException {}
+    public String getAttribute(String tag) { return null; }
+    public int getAttributeInt(String tag, int def) { return def; }
+    public double getAttributeDouble(String tag, double def) { return def; }
+    public boolean hasAttribute(String tag) { return false; }
+    public void setAttribute(String tag, String value) {}
+    public void saveAttributes() throws java.io.IOException {}
+}
+JAVA
+awk '
+  $0 == "<!-- readme-check: exifinterface-snippet -->" { marked = 1; n++; next }
+  marked && /^```/ { if (inside) { marked = 0; inside = 0; print "}" ; next } inside = 1;
+                     print "static void example" n "(String path) throws Exception {"; next }
+  inside { print }' "$src/README.md" >"$standin/body.txt"
+grep -q 'static void example' "$standin/body.txt" || fail "README has no block marked exifinterface-snippet"
+{
+  echo 'import androidx.exifinterface.media.ExifInterface;'
+  echo 'public class ExifInterfaceSnippets {'
+  cat "$standin/body.txt"
+  echo '}'
+} >"$standin/src/ExifInterfaceSnippets.java"
+javac -Xlint:none -d "$standin" "$standin/src/androidx/exifinterface/media/ExifInterface.java" \
+  "$standin/src/ExifInterfaceSnippets.java" 2>"$work/standin.err" \
+  || { fail "the ExifInterface side of the migration does not compile"; cat "$work/standin.err"; }
+
 # The C++ line, against the library installed into a folder of its own.
 cmake --install "$build" --prefix "$work/prefix" >/dev/null || fail "cmake --install failed"
 [ -f "$work/prefix/share/java/imagelib.jar" ] || fail "cmake --install installed no jar"

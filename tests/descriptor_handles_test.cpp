@@ -233,6 +233,8 @@ TEST_F(DescriptorHandles, UnusableDescriptorsAreRefused) {
         {"a folder", dir.path(), O_RDONLY | O_DIRECTORY, FailureReason::NotARegularFile,
          "Not a regular file: descriptor %d"},
         {"not a JPEG", text, O_RDWR, FailureReason::NotAJpeg, "Not a JPEG file: descriptor %d"},
+        {"opened with O_PATH", path, O_PATH, FailureReason::AccessDenied,
+         "Descriptor %d was opened with O_PATH: it names a file but can be neither read nor written"},
         {"closed", path, -1, FailureReason::IoError, "Not an open descriptor: %d"},
     };
     for (const Case &c : cases) {

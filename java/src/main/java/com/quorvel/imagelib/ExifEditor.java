@@ -100,13 +100,21 @@ public final class ExifEditor implements AutoCloseable {
      * An editor on the JPEG file that the descriptor number fd is open on ({@code
      * ParcelFileDescriptor.getFd()}), as {@link #open(FileDescriptor)}.
      *
-     * @throws ExifException when the descriptor is no regular file, may not be read, holds no
-     *     JPEG structure, or a commit cut short is pending that it cannot finish; the message
-     *     names "descriptor N"
+     * @throws ExifException when the descriptor is no regular file (a pipe or a socket, which
+     *     {@link ExifReader#open(int)} reads, gives NOT_A_REGULAR_FILE with a message saying so),
+     *     was opened with O_PATH or may not be read (ACCESS_DENIED), holds no JPEG structure, or
+     *     a commit cut short is pending that it cannot finish; the message names "descriptor N"
      * @throws IllegalArgumentException when fd is opened for appending
      */
     public static ExifEditor open(int fd) throws ExifException {
         String name = "descriptor " + fd;
+        int kind = ExifNative.descriptorKind(fd);
+        if (kind == ExifNative.DESCRIPTOR_STREAM) {
+            throw new ExifException(ExifException.Reason.NOT_A_REGULAR_FILE, name, name
+                    + " is a pipe or a socket: it can be read (ExifReader.open) but no photo"
+                    + " can be rewritten through it");
+        }
+        ExifReader.checkUsable(kind, fd);
         int handle = ExifNative.openEditorFd(fd, JournalDirectory.path());
         if (handle == 0) {
             throw ExifException.fromNative(ExifNative.lastFailure(), name);
@@ -647,6 +655,16 @@ public final class ExifEditor implements AutoCloseable {
         }
         EntryValue present = entry(tag);
         return present != null ? present.format() : guess;
+    }
+
+    /**
+     * Stores an entry as it is given (its format, components and big-endian data), for the
+     * classes beside this one that have checked the value themselves.
+     *
+     * @throws IllegalArgumentException when the native side refuses it; the set is as it was
+     */
+    synchronized void storeEntry(ExifTag tag, NewEntry entry) {
+        store(tag, entry);
     }
 
     private EntryValue entry(ExifTag tag) {

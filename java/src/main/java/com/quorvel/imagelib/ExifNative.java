@@ -193,4 +193,30 @@ final class ExifNative {
      * handle.
      */
     static native int setXmp(int handle, byte[] packet);
+    // What a descriptor is (descriptorKind); numbered as the native side's, never renumbered.
+    static final int DESCRIPTOR_REGULAR_FILE = 0;
+    /** A pipe or a socket: read front to back once; no photo is rewritten through it. */
+    static final int DESCRIPTOR_STREAM = 1;
+    /** Opened with O_PATH: it names a file but can be neither read nor written. */
+    static final int DESCRIPTOR_PATH_ONLY = 2;
+    static final int DESCRIPTOR_NOT_OPEN = 3;
+    /** A folder, a device. */
+    static final int DESCRIPTOR_OTHER = 4;
+
+    /**
+     * A read handle on the EXIF block ("Exif\0\0" and the TIFF data, an APP1 segment's
+     * payload) that the caller read from a stream; null or an empty array gives a handle
+     * without tags. 0 when none was opened ({@link #lastFailure()}: EXIF_TOO_LARGE for more
+     * than 64 KiB, IO_ERROR when memory runs out). Logs nothing.
+     */
+    static native int openReaderBlock(byte[] block);
+
+    /** One of DESCRIPTOR_*: looks at fd without reading it or moving its position. */
+    static native int descriptorKind(int fd);
+
+    /**
+     * read(2) of at most length bytes from fd into into[offset...]: the number read, -1 at
+     * the end of the stream, -2 on an error ({@link #lastFailure()} says which). Logs nothing.
+     */
+    static native int readStream(int fd, byte[] into, int offset, int length);
 }

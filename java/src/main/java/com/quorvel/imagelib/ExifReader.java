@@ -81,16 +81,81 @@ public final class ExifReader implements AutoCloseable {
 
     /**
      * Loads the EXIF data of the JPEG file that the descriptor number fd is open on ({@code
-     * ParcelFileDescriptor.getFd()}), as {@link #open(FileDescriptor)} does.
+     * ParcelFileDescriptor.getFd()}), as {@link #open(FileDescriptor)} does. A pipe or a
+     * socket is read as {@link #open(java.io.InputStream)} reads a stream: up to the SOS marker,
+     * and what is read is gone from it.
      *
-     * @throws ExifException when the descriptor is no regular file, may not be read, holds
-     *     neither EXIF data nor a JPEG structure, or a rewrite cut short is pending that it
-     *     cannot finish (a read-only descriptor: {@link ExifException.Reason#ACCESS_DENIED});
-     *     the message names "descriptor N"
+     * @throws ExifException when the descriptor is a folder or a device ({@link
+     *     ExifException.Reason#NOT_A_REGULAR_FILE}), was opened with O_PATH or may not be read
+     *     ({@link ExifException.Reason#ACCESS_DENIED}, the message saying which), holds neither
+     *     EXIF data nor a JPEG structure, or a rewrite cut short is pending that it cannot
+     *     finish (a read-only descriptor: ACCESS_DENIED); the message names "descriptor N"
      * @throws IllegalArgumentException when fd is opened for appending
      */
     public static ExifReader open(int fd) throws ExifException {
-        return opened(ExifNative.openReaderFd(fd, JournalDirectory.path()), "descriptor " + fd);
+        String name = "descriptor " + fd;
+        int kind = ExifNative.descriptorKind(fd);
+        if (kind == ExifNative.DESCRIPTOR_STREAM) {
+            return fromStream(new StreamDescriptorInput(fd), name);
+        }
+        checkUsable(kind, fd);
+        return opened(ExifNative.openReaderFd(fd, JournalDirectory.path()), name);
+    }
+
+    /**
+     * Refuses a descriptor opened with O_PATH, which can be neither read nor written, with a
+     * reason that says so (ACCESS_DENIED: it gives no access to the file's bytes).
+     */
+    static void checkUsable(int kind, int fd) throws ExifException {
+        if (kind == ExifNative.DESCRIPTOR_PATH_ONLY) {
+            throw new ExifException(ExifException.Reason.ACCESS_DENIED, "descriptor " + fd,
+                    "descriptor " + fd + " was opened with O_PATH: it names a file but can be"
+                    + " neither read nor written; open the photo for reading");
+        }
+    }
+
+    /**
+     * Loads the EXIF data of the JPEG that the stream holds from its current position
+     * (content URIs, assets, network caches). Only the segments before the image data are
+     * read: the stream is left at the first byte behind the SOS marker, never read to its
+     * end, and memory stays bounded whatever the photo's size (the EXIF segment is at most
+     * 64 KiB; other segments are skipped). The stream is not closed. A JPEG without EXIF data
+     * gives a reader without tags, and so does one cut short before its image data. Pipe and
+     * socket descriptors handed to {@link #open(int)} are read the same way.
+     *
+     * @throws ExifException when the stream does not hold a JPEG (NOT_A_JPEG) or fails
+     *     (IO_ERROR); the message names "stream"
+     * @throws NullPointerException when in is null
+     */
+    public static ExifReader open(java.io.InputStream in) throws ExifException {
+        Objects.requireNonNull(in, "in");
+        return fromStream(in, "stream");
+    }
+
+    private static ExifReader fromStream(java.io.InputStream in, String name) throws ExifException {
+        return fromHead(readHead(in, name), name);
+    }
+
+    /** The stream's head, or the reason it cannot be read. */
+    static JpegHead readHead(java.io.InputStream in, String name) throws ExifException {
+        JpegHead head;
+        try {
+            head = JpegHead.read(in);
+        } catch (ExifException e) {
+            throw e;
+        } catch (java.io.IOException e) {
+            throw new ExifException(ExifException.Reason.IO_ERROR, name,
+                    "an input/output error: " + name + ": " + e.getMessage());
+        }
+        if (head == null) {
+            throw new ExifException(ExifException.Reason.NOT_A_JPEG, name);
+        }
+        return head;
+    }
+
+    /** A reader over the EXIF block of a head already read. */
+    static ExifReader fromHead(JpegHead head, String name) throws ExifException {
+        return opened(ExifNative.openReaderBlock(head.exif), name);
     }
 
     /** The number inside a FileDescriptor, or IllegalArgumentException when it holds none. */
@@ -490,6 +555,11 @@ public final class ExifReader implements AutoCloseable {
     private String text(ExifTag tag) {
         EntryValue value = entry(tag);
         return value == null ? null : value.text();
+    }
+
+    /** The entry the data holds for tag, null when none; for the classes beside this one. */
+    synchronized EntryValue entryOf(ExifTag tag) {
+        return entry(tag);
     }
 
     private EntryValue entry(ExifTag tag) {

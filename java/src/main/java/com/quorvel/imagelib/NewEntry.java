@@ -16,6 +16,11 @@ final class NewEntry {
         this.data = data;
     }
 
+    /** An entry of any format: data holds count components, big-endian. */
+    static NewEntry of(int format, int count, byte[] data) {
+        return new NewEntry(format, count, data);
+    }
+
     /** ASCII: the text in UTF-8 and its closing NUL; text holding U+0000 is refused. */
     static NewEntry ascii(String text, String what) {
         if (text.indexOf('\0') >= 0) {
@@ -25,11 +30,6 @@ final class NewEntry {
         byte[] data = new byte[bytes.length + 1];
         System.arraycopy(bytes, 0, data, 0, bytes.length);
         return new NewEntry(ExifNative.FORMAT_ASCII, data.length, data);
-    }
-
-    /** Any entry: data holds count components of format, big-endian. */
-    static NewEntry of(int format, int count, byte[] data) {
-        return new NewEntry(format, count, data);
     }
 
     /** One SHORT, 0 to 65535. */

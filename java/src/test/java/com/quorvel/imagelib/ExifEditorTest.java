@@ -191,14 +191,21 @@ class ExifEditorTest {
 
     @Test
     void setOfATagWithoutAConstantIsRefusedByItsFormatInTheFile() throws Exception {
-        // Canon_40D's InteroperabilityVersion is UNDEFINED; its ExifVersion too.
+        // Canon_40D's InteroperabilityVersion is UNDEFINED: the native side refuses it.
         Path photo = TestFiles.copyOf("Canon_40D.jpg", dir);
-        for (ExifTag tag : List.of(ExifTag.of(ExifTag.INTEROPERABILITY, 0x0002), ExifTag.of(ExifTag.EXIF, 0x9000))) {
-            try (ExifEditor editor = ExifEditor.open(photo.toString())) {
-                IllegalArgumentException e = assertThrows(IllegalArgumentException.class, () -> editor.set(tag, 1));
-                assertEquals(tag + " cannot hold an integer", e.getMessage());
-                assertEquals(List.of(LogCapture.imglib(6, "NG - Tag is not in int type")), LogCapture.take());
-            }
+        ExifTag version = ExifTag.of(ExifTag.INTEROPERABILITY, 0x0002);
+        try (ExifEditor editor = ExifEditor.open(photo.toString())) {
+            IllegalArgumentException e = assertThrows(IllegalArgumentException.class, () -> editor.set(version, 1));
+            assertEquals(version + " cannot hold an integer", e.getMessage());
+            assertEquals(List.of(LogCapture.imglib(6, "NG - Tag is not in int type")), LogCapture.take());
+        }
+        // ExifVersion, UNDEFINED too, has a constant that knows it: refused before the native
+        // side, which logs nothing.
+        try (ExifEditor editor = ExifEditor.open(photo.toString())) {
+            IllegalArgumentException e = assertThrows(IllegalArgumentException.class,
+                    () -> editor.set(ExifTag.of(ExifTag.EXIF, 0x9000), 1));
+            assertEquals("ExifVersion (EXIF 0x9000) cannot hold an integer", e.getMessage());
+            assertEquals(List.of(), LogCapture.take());
         }
         // A tag without a constant that holds an integer: ExposureProgram (SHORT).
         try (ExifEditor editor = ExifEditor.open(photo.toString())) {

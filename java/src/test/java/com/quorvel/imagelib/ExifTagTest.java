@@ -83,14 +83,40 @@ class ExifTagTest {
     }
 
     /** exiftool's names where they differ from the EXIF names of the constants. */
-    static final Map<String, String> EXIFTOOL_NAMES = Map.of(
-            "ImageLength", "ImageHeight",
-            "DateTime", "ModifyDate",
-            "DateTimeDigitized", "CreateDate",
-            "ExposureBiasValue", "ExposureCompensation",
-            "PixelXDimension", "ExifImageWidth",
-            "PixelYDimension", "ExifImageHeight",
-            "InteroperabilityIndex", "InteropIndex");
+    static final Map<String, String> EXIFTOOL_NAMES = Map.ofEntries(
+            Map.entry("ImageLength", "ImageHeight"),
+            Map.entry("DateTime", "ModifyDate"),
+            Map.entry("DateTimeDigitized", "CreateDate"),
+            Map.entry("ExposureBiasValue", "ExposureCompensation"),
+            Map.entry("PixelXDimension", "ExifImageWidth"),
+            Map.entry("PixelYDimension", "ExifImageHeight"),
+            Map.entry("InteroperabilityIndex", "InteropIndex"),
+            Map.entry("BodySerialNumber", "SerialNumber"),
+            Map.entry("CameraOwnerName", "OwnerName"),
+            Map.entry("FocalLengthIn35mmFilm", "FocalLengthIn35mmFormat"),
+            Map.entry("JPEGInterchangeFormat", "ThumbnailOffset"),
+            Map.entry("JPEGInterchangeFormatLength", "ThumbnailLength"),
+            Map.entry("LensSpecification", "LensInfo"),
+            Map.entry("NewSubfileType", "SubfileType"),
+            Map.entry("SubfileType", "OldSubfileType"),
+            Map.entry("OECF", "Opto-ElectricConvFactor"),
+            Map.entry("ThumbnailImageWidth", "ImageWidth"),
+            Map.entry("ThumbnailImageLength", "ImageHeight"),
+            Map.entry("Xmp", "ApplicationNotes"),
+            // One of exiftool's entries for the tag, which it tells apart by the camera.
+            Map.entry("MakerNote", "MakerNoteUnknown"));
+
+    /**
+     * Tags that exiftool's table lists only under conditions of its own (the strips of an
+     * uncompressed image, which it files by the kind of image): their number is checked, not
+     * their IFD.
+     */
+    static final List<String> CONDITIONAL_IN_EXIFTOOL = List.of("StripOffsets", "StripByteCounts");
+
+    /** Tags of raw formats, which exiftool files in tables of those formats, not in its EXIF ones. */
+    static final List<ExifTag> RAW_FORMATS = List.of(ExifTag.DEFAULT_CROP_SIZE, ExifTag.RW2_ISO,
+            ExifTag.RW2_JPG_FROM_RAW, ExifTag.RW2_SENSOR_BOTTOM_BORDER, ExifTag.RW2_SENSOR_LEFT_BORDER,
+            ExifTag.RW2_SENSOR_RIGHT_BORDER, ExifTag.RW2_SENSOR_TOP_BORDER);
 
     static ExifTag.Kind kindOf(String exiftoolType) {
         if (exiftoolType.equals("string")) {
@@ -102,6 +128,9 @@ class ExifTagTest {
         if (exiftoolType.matches("int(8|16|32)u")) {
             return ExifTag.Kind.INTEGER;
         }
+        if (exiftoolType.equals("undef") || exiftoolType.equals("?")) {
+            return ExifTag.Kind.UNDEFINED;
+        }
         return null;
     }
 
@@ -109,7 +138,16 @@ class ExifTagTest {
     @MethodSource("constants")
     void eachConstantIsTheTagThatExiftoolKnowsInItsIfdWithItsKind(ExifTag tag) {
         assumeTrue(toolTags != null, "exiftool is not installed");
+        if (RAW_FORMATS.contains(tag)) {
+            // Not in exiftool's EXIF tables: only its IFD is checked, where those formats keep it.
+            assertEquals(ExifTag.IFD0, tag.ifdSelector(), tag.toString());
+            return;
+        }
         String name = EXIFTOOL_NAMES.getOrDefault(tag.name(), tag.name());
+        if (CONDITIONAL_IN_EXIFTOOL.contains(name)) {
+            assertTrue(toolTags.stream().anyMatch(t -> t.id() == tag.tag() && t.name().equals(name)), name);
+            return;
+        }
         List<ToolTag> matches = toolTags.stream()
                 .filter(t -> t.id() == tag.tag() && t.selectors().contains(tag.ifdSelector()))
                 .toList();
@@ -122,7 +160,8 @@ class ExifTagTest {
     @Test
     void ofGivesTheConstantItselfForEachPairItNames() throws Exception {
         List<ExifTag> all = constants();
-        assertEquals(all.size(), all.stream().map(ExifTag::name).distinct().count(), "names are distinct");
+        // Names are distinct within an IFD (Compression names IFD0's and IFD1's).
+        assertEquals(all.size(), all.stream().map(ExifTag::toString).distinct().count(), "names are distinct");
         for (ExifTag c : all) {
             assertSame(c, ExifTag.of(c.ifdSelector(), c.tag()), c.toString());
             assertNotEquals(ExifTag.Kind.ANY, c.kind());
@@ -131,14 +170,15 @@ class ExifTagTest {
 
     @Test
     void ofMakesATagWithoutConstantEqualByItsPair() {
-        ExifTag lensModel = ExifTag.of(ExifTag.EXIF, 0xA434);
-        assertEquals(lensModel, ExifTag.of(1, 0xA434));
-        assertEquals(lensModel.hashCode(), ExifTag.of(1, 0xA434).hashCode());
-        assertNotEquals(lensModel, ExifTag.of(ExifTag.IFD0, 0xA434));
-        assertEquals(ExifTag.Kind.ANY, lensModel.kind());
+        // A tag that no constant names: the Windows title of IFD0.
+        ExifTag title = ExifTag.of(ExifTag.IFD0, 0x9C9B);
+        assertEquals(title, ExifTag.of(0, 0x9C9B));
+        assertEquals(title.hashCode(), ExifTag.of(0, 0x9C9B).hashCode());
+        assertNotEquals(title, ExifTag.of(ExifTag.EXIF, 0x9C9B));
+        assertEquals(ExifTag.Kind.ANY, title.kind());
         // Named by libexif; a number it does not know has no name.
-        assertEquals("LensModel", lensModel.name());
-        assertEquals("LensModel (EXIF 0xA434)", lensModel.toString());
+        assertEquals("XPTitle", title.name());
+        assertEquals("XPTitle (IFD0 0x9C9B)", title.toString());
         assertNull(ExifTag.of(ExifTag.EXIF, 0xBEEF).name());
         assertEquals("EXIF 0xBEEF", ExifTag.of(ExifTag.EXIF, 0xBEEF).toString());
         assertEquals("Orientation (IFD0 0x0112)", ExifTag.ORIENTATION.toString());
@@ -188,9 +228,14 @@ class ExifTagTest {
     @Test
     void forNameOfEachConstantsNameIsTheConstantAndUnknownNamesAreNull() throws Exception {
         for (ExifTag c : constants()) {
+            if (c == ExifTag.RW2_ISO) {
+                // The name of the EXIF tag as well, which it gives.
+                assertSame(ExifTag.ISO, ExifTag.forName(c.name()));
+                continue;
+            }
             if (c == ExifTag.THUMBNAIL_COMPRESSION) {
                 // libexif's Compression stands first in IFD0.
-                assertEquals(ExifTag.of(ExifTag.IFD0, 0x0103), ExifTag.forName(c.name()));
+                assertSame(ExifTag.COMPRESSION, ExifTag.forName(c.name()));
                 continue;
             }
             assertSame(c, ExifTag.forName(c.name()), c.name());
@@ -199,6 +244,7 @@ class ExifTagTest {
         assertNull(ExifTag.forName("NoSuchTag"));
         assertNull(ExifTag.forName(""));
         assertNull(ExifTag.forName("orientation"), "names are matched exactly");
-        assertThrows(NullPointerException.class, () -> ExifTag.forName(null));
+        IllegalArgumentException noName = assertThrows(IllegalArgumentException.class, () -> ExifTag.forName(null));
+        assertTrue(noName.getMessage().contains("forName(null)"), noName.getMessage());
     }
 }
