@@ -2,8 +2,8 @@ package com.quorvel.imagelib;
 
 /**
  * The entries that {@link ExifEditor#setBytes} and {@link ExifEditor#setRationals} store,
- * built only from values the tag can hold: the format's whole components, the count the
- * standard allows, terms within the format's range.
+ * built only from values the tag can hold: the format's whole components, then the rules of
+ * {@link TagValueRules} (counts, terms, listed values, text patterns).
  */
 final class CheckedEntries {
     private CheckedEntries() {}
@@ -31,8 +31,9 @@ final class CheckedEntries {
         if (format == ExifNative.FORMAT_ASCII && (count == 0 || bytes[count - 1] != 0)) {
             throw new IllegalArgumentException(tag + " holds ASCII text, whose bytes end with a NUL");
         }
-        StandardCounts.check(tag, count, "component");
-        return NewEntry.of(format, count, ComponentOrder.convert(bytes, format, littleEndian));
+        NewEntry entry = NewEntry.of(format, count, ComponentOrder.convert(bytes, format, littleEndian));
+        TagValueRules.checkEntry(tag, entry, null);
+        return entry;
     }
 
     /**
@@ -45,21 +46,12 @@ final class CheckedEntries {
             throw new IllegalArgumentException(tag + ": " + numerators.length + " numerators but "
                     + denominators.length + " denominators");
         }
-        StandardCounts.check(tag, numerators.length, "rational");
-        long min = signed ? Integer.MIN_VALUE : 0;
-        long max = signed ? Integer.MAX_VALUE : 0xFFFFFFFFL;
+        TagValueRules.checkCount(tag, numerators.length, "rational");
         byte[] data = new byte[8 * numerators.length];
         for (int i = 0; i < numerators.length; i++) {
             long n = numerators[i];
             long d = denominators[i];
-            if (n < min || n > max || d < min || d > max) {
-                throw new IllegalArgumentException(tag + ": " + n + "/" + d + " has a term outside "
-                        + min + " to " + max);
-            }
-            if (d == 0 && n != 0) {
-                throw new IllegalArgumentException(tag + ": " + n + "/0 has no value (only 0/0,"
-                        + " unknown, may have a zero denominator)");
-            }
+            TagValueRules.checkRationalTerms(tag, signed, n, d);
             Rationals.put(new long[] {n, d}, data, 8 * i);
         }
         return NewEntry.of(signed ? ExifNative.FORMAT_SRATIONAL : ExifNative.FORMAT_RATIONAL,

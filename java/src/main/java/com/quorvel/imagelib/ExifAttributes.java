@@ -4,6 +4,7 @@ import java.io.FileDescriptor;
 import java.io.FileInputStream;
 import java.io.IOException;
 import java.io.InputStream;
+import java.nio.charset.Charset;
 import java.util.LinkedHashMap;
 import java.util.Map;
 import java.util.Objects;
@@ -36,10 +37,25 @@ import java.util.Objects;
  *
  * <p>{@link #setAttribute} takes text as ExifInterface does and ignores, as it does, what it
  * would ignore (a date that is not "YYYY:MM:DD HH:MM:SS", "72" for a rational, a negative
- * number for a RATIONAL tag, a name it does not know). One deliberate difference: each tag
- * keeps its standard format, where ExifInterface would store ASCII for an UNDEFINED tag:
- * UserComment is written as UNDEFINED data behind the "ASCII\0\0\0" character code,
- * ExifVersion as its four bytes, GPSVersionID "2,3,0,0" as four bytes. Changes are kept in
+ * number for a RATIONAL tag, a name it does not know). Deliberate differences:
+ * <ul>
+ * <li>each tag keeps its standard format, where ExifInterface would store ASCII for an
+ * UNDEFINED tag: UserComment is written as UNDEFINED data behind the "ASCII\0\0\0" character
+ * code, ExifVersion as its four bytes, GPSVersionID "2,3,0,0" as four bytes;
+ * <li>a value that ExifInterface would store but that the tag cannot hold is refused with
+ * {@link IllegalArgumentException} naming the tag, the value and what the tag accepts, before
+ * anything changes, by the rules every {@link ExifEditor} setter follows: Orientation "9",
+ * WhiteBalance "2", a date of the right shape that names no real day ("2024:13:45 10:00:00"),
+ * a GPS reference other than its letters, the wrong number of values ("37/1,46/1" for
+ * GPSLatitude, "2,3,0" for GPSVersionID);
+ * <li>PhotographicSensitivity (ISOSpeedRatings) above 65535, which ExifInterface drops, is
+ * written as ExifEditor writes it: 65535, with SensitivityType 3 and ISOSpeed the value;
+ * <li>Xmp is the photo's XMP segment (as {@link ExifReader#getXmp} and {@link
+ * ExifEditor#setXmp}); only a photo that holds an XMP entry in IFD0 and no XMP segment reads
+ * and sets that entry instead. The segment cannot be taken out (null throws {@link
+ * UnsupportedOperationException}).
+ * </ul>
+ * Changes are kept in
  * memory (and read back at once) until {@link #saveAttributes()} writes them through
  * {@link ExifEditor}: crash-safe, the photo's other tags and segments kept as the file holds
  * them when it is saved. Several threads may share one instance: its calls run one after
@@ -218,6 +234,9 @@ public final class ExifAttributes implements AutoCloseable {
     public static final int ORIENTATION_ROTATE_270 = 8;
 
     private static final Object REMOVED = new Object();
+    private static final Charset UTF_8 = Charset.forName("UTF-8");
+    /** The most an XMP APP1 segment carries besides its namespace, as ExifEditor.setXmp takes. */
+    private static final int MAX_XMP_PACKET = 65504;
 
     /** "path", "descriptor N" or "stream": how messages name the photo. */
     private final String name;
@@ -230,6 +249,8 @@ public final class ExifAttributes implements AutoCloseable {
     private JpegHead head;
     /** Values set and not yet saved: an EntryValue, or REMOVED; in the order they were set. */
     private final Map<ExifTag, Object> pending = new LinkedHashMap<>();
+    /** The XMP packet set and not yet saved, written as the photo's XMP segment; or null. */
+    private byte[] pendingXmp;
 
     private ExifAttributes(String name, String path, int fd, ExifReader reader, JpegHead head) {
         this.name = name;
@@ -389,14 +410,17 @@ public final class ExifAttributes implements AutoCloseable {
      * save writes itself) change nothing. A tag that IFD0 and IFD1 both hold is set in both
      * when the photo has a thumbnail, in IFD0 only otherwise.
      *
+     * @throws IllegalArgumentException when ExifInterface would store the value but the tag
+     *     cannot hold it (Orientation "9", a wrong number of values, a date naming no real day;
+     *     see the class comment), or an XMP packet longer than one APP1 segment carries
+     *     (65504 bytes); nothing changed
      * @throws UnsupportedOperationException for attributes opened from a stream, a pipe or a
-     *     socket: they cannot be saved; and for Xmp when the photo has no XMP entry in IFD0
-     *     (its XMP segment is not written here)
+     *     socket: they cannot be saved; and for Xmp set to null when it is the XMP segment
      * @throws IllegalStateException after {@link #close()}
      * @throws NullPointerException when tag is null
      */
     public synchronized void setAttribute(String tag, String value) {
-        Objects.requireNonNull(tag, "tag");
+        requireName(tag);
         ExifReader current = open();
         if (path == null && fd < 0) {
             throw new UnsupportedOperationException(name + " was opened read only: a stream,"
@@ -408,11 +432,12 @@ public final class ExifAttributes implements AutoCloseable {
                 || attribute.name.startsWith("Strip")) {
             return;
         }
-        ExifTag xmpEntry = ExifTag.of(ExifTag.IFD0, attribute.number);
-        if (attribute.name.equals("Xmp") && pending.get(xmpEntry) == null
-                && current.entryOf(xmpEntry) == null) {
-            throw new UnsupportedOperationException("Xmp: " + name + " has no XMP entry in IFD0,"
-                    + " and its XMP segment is not written through setAttribute");
+        if (attribute.name.equals("Xmp") && !xmpInIfd0(current, attribute)) {
+            setXmpSegment(value);
+            return;
+        }
+        if (value != null && isIso(attribute) && setLargeIso(current, attribute, value)) {
+            return;
         }
         Object stored = REMOVED;
         if (value != null) {
@@ -420,8 +445,15 @@ public final class ExifAttributes implements AutoCloseable {
             if (entry == null) {
                 return; // ignored, as ExifInterface ignores it
             }
+            // What ExifInterface would store but the tag cannot hold is refused, as every
+            // setter of ExifEditor refuses it, before anything changes.
+            TagValueRules.checkEntry(attribute.tag(0), entry, "\"" + value + "\"");
             stored = entry;
         }
+        putPending(current, attribute, stored);
+    }
+
+    private void putPending(ExifReader current, InterfaceTags.Attribute attribute, Object stored) {
         boolean thumbnail = current.hasThumbnail();
         for (int i = 0; i < attribute.selectors.length; i++) {
             if (attribute.selectors[i] == ExifTag.IFD1 && !thumbnail) {
@@ -429,6 +461,56 @@ public final class ExifAttributes implements AutoCloseable {
             }
             pending.put(attribute.tag(i), stored);
         }
+    }
+
+    /**
+     * Whether Xmp is the IFD0 entry (0x02BC) rather than the XMP segment: only for a photo
+     * that holds such an entry (or has one set) and no XMP segment.
+     */
+    private boolean xmpInIfd0(ExifReader current, InterfaceTags.Attribute attribute) {
+        ExifTag entry = attribute.tag(0);
+        boolean hasEntry = pending.containsKey(entry) ? pending.get(entry) != REMOVED
+                : current.entryOf(entry) != null;
+        return hasEntry && pendingXmp == null && current.getXmp() == null;
+    }
+
+    /** The packet that the save writes as the photo's XMP segment, as ExifEditor.setXmp. */
+    private void setXmpSegment(String value) {
+        if (value == null) {
+            throw new UnsupportedOperationException("Xmp: " + name + "'s XMP segment cannot be"
+                    + " taken out through setAttribute; set a new packet instead");
+        }
+        byte[] packet = value.getBytes(UTF_8);
+        if (packet.length > MAX_XMP_PACKET) {
+            throw new IllegalArgumentException("Xmp cannot hold a packet of " + packet.length
+                    + " bytes: it accepts " + MAX_XMP_PACKET + " bytes at most (one APP1 segment)");
+        }
+        pendingXmp = packet;
+    }
+
+    private static boolean isIso(InterfaceTags.Attribute attribute) {
+        return attribute.selectors.length > 0 && attribute.tag(0).equals(ExifTag.ISO);
+    }
+
+    /**
+     * ISO above 65535 as ExifEditor.set(ISO, value) writes it: PhotographicSensitivity 65535,
+     * SensitivityType 3 and ISOSpeed the value, where ExifInterface would drop it (a SHORT
+     * tag). False for any other value, which takes the common path.
+     */
+    private boolean setLargeIso(ExifReader current, InterfaceTags.Attribute attribute, String value) {
+        long iso;
+        try {
+            iso = Long.parseLong(value);
+        } catch (NumberFormatException e) {
+            return false;
+        }
+        if (iso <= 0xFFFF || iso > 0xFFFFFFFFL) {
+            return false;
+        }
+        putPending(current, attribute, NewEntry.shortValue(0xFFFF));
+        pending.put(ExifTag.of(ExifTag.EXIF, 0x8830), NewEntry.shortValue(3));
+        pending.put(ExifTag.of(ExifTag.EXIF, 0x8833), NewEntry.longValue(iso));
+        return true;
     }
 
     /**
@@ -449,7 +531,7 @@ public final class ExifAttributes implements AutoCloseable {
             throw new IOException(name + " was opened read only: a stream, a pipe or a socket"
                     + " cannot be saved into");
         }
-        if (pending.isEmpty()) {
+        if (pending.isEmpty() && pendingXmp == null) {
             return; // nothing asked to change: the photo is left as it is, byte for byte
         }
         try (ExifEditor editor = path != null ? ExifEditor.open(path) : ExifEditor.open(fd)) {
@@ -460,6 +542,9 @@ public final class ExifAttributes implements AutoCloseable {
                     editor.storeEntry(change.getKey(), (NewEntry) change.getValue());
                 }
             }
+            if (pendingXmp != null) {
+                editor.setXmp(pendingXmp);
+            }
             if (path != null) {
                 editor.commit(path);
             } else {
@@ -467,6 +552,7 @@ public final class ExifAttributes implements AutoCloseable {
             }
         }
         pending.clear();
+        pendingXmp = null;
         ExifReader fresh = path != null ? ExifReader.open(path) : ExifReader.open(fd);
         reader.close();
         reader = fresh;
@@ -478,6 +564,7 @@ public final class ExifAttributes implements AutoCloseable {
     public synchronized void close() {
         reader.close();
         pending.clear();
+        pendingXmp = null;
     }
 
     /** A value found for a name: what ExifInterface keeps, and the format it sees it as. */
@@ -493,6 +580,11 @@ public final class ExifAttributes implements AutoCloseable {
         }
     }
 
+    /** The message every call gives a null name, in the words ExifReader and ExifEditor use. */
+    private static void requireName(String tag) {
+        Objects.requireNonNull(tag, "tag is null (an ExifAttributes.TAG_ constant names the attribute)");
+    }
+
     private ExifReader open() {
         if (reader.handleValue() == 0) {
             throw new IllegalStateException("ExifAttributes of " + name + " is closed");
@@ -502,11 +594,14 @@ public final class ExifAttributes implements AutoCloseable {
 
     /** The value ExifInterface finds for the name, in its order of lookup; null for none. */
     private Found find(String tag) {
-        Objects.requireNonNull(tag, "tag");
+        requireName(tag);
         ExifReader current = open();
         InterfaceTags.Attribute attribute = InterfaceTags.of(tag);
         if (attribute == null || attribute.kind != InterfaceTags.Kind.TAG) {
             return null;
+        }
+        if (attribute.name.equals("Xmp") && pendingXmp != null) {
+            return xmpFound(attribute, pendingXmp);
         }
         boolean removed = false;
         for (int i = 0; i < attribute.selectors.length; i++) {
@@ -529,6 +624,10 @@ public final class ExifAttributes implements AutoCloseable {
         if (removed) {
             return null;
         }
+        if (attribute.name.equals("Xmp")) {
+            byte[] packet = current.getXmp();
+            return packet == null ? null : xmpFound(attribute, packet);
+        }
         String original = attribute.name.equals("DateTime") ? findText("DateTimeOriginal") : null;
         EntryValue filled = FilledIn.value(attribute.name, original, head);
         return filled == null ? null : new Found(attribute, filled, filled.format());
@@ -545,6 +644,12 @@ public final class ExifAttributes implements AutoCloseable {
             value = RawIfdEntries.entry(head.exif, tag.ifdSelector(), tag.tag());
         }
         return value;
+    }
+
+    /** The XMP segment's packet, seen as ExifInterface sees it: BYTE data of IFD0's Xmp. */
+    private static Found xmpFound(InterfaceTags.Attribute attribute, byte[] packet) {
+        return new Found(attribute, FilledIn.entry(ExifNative.FORMAT_BYTE, packet.length, packet),
+                ExifNative.FORMAT_BYTE);
     }
 
     private String findText(String tag) {

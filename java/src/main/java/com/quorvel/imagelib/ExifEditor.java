@@ -23,7 +23,9 @@ import java.util.Objects;
  * garbage collected. An editor may be shared between threads: its calls run one after
  * another. After a successful {@code commit}, or {@code close}, every call but {@code close}
  * throws {@link IllegalStateException}. A value that a tag cannot hold throws {@link
- * IllegalArgumentException} and leaves the set as it was.
+ * IllegalArgumentException} and leaves the set as it was: every setter, however it takes the
+ * value (an int, text, rationals, bytes, a date, a GPS fix, a turn of Orientation), is held to
+ * the same rules of formats, counts, listed values and patterns.
  */
 public final class ExifEditor implements AutoCloseable {
     private static final ExifTag SENSITIVITY_TYPE = ExifTag.of(ExifTag.EXIF, 0x8830);
@@ -214,6 +216,7 @@ public final class ExifEditor implements AutoCloseable {
         }
         NewEntry entry = NewEntry.ascii(text, tag.toString());
         TagValueRules.checkText(tag, text);
+        TagValueRules.checkEntry(tag, entry, "\"" + text + "\"");
         store(tag, entry);
     }
 
@@ -402,12 +405,14 @@ public final class ExifEditor implements AutoCloseable {
      * @throws IllegalArgumentException when the tag's format is not known, bytes are not a
      *     whole number of its components, the count is not one the standard allows the tag
      *     (GPSLatitude 3 rationals, DateTime 20 characters), ASCII bytes do not end with a
-     *     NUL, or the tag is a pointer to a sub-IFD; nothing changed
+     *     NUL, a component or the text is one the typed setters refuse (Orientation 9, a date
+     *     not of its pattern, a GPS reference not among its letters), or the tag is a pointer
+     *     to a sub-IFD; nothing changed
      * @throws IllegalStateException when the editor was committed or closed
      * @throws NullPointerException when tag or bytes is null
      */
     public synchronized void setBytes(ExifTag tag, byte[] bytes) {
-        Objects.requireNonNull(tag, "tag");
+        ExifTag.require(tag);
         Objects.requireNonNull(bytes, "bytes");
         store(tag, CheckedEntries.fromStoredBytes(tag, formatOf(tag, 0), bytes, isLittleEndian()));
     }
@@ -447,7 +452,7 @@ public final class ExifEditor implements AutoCloseable {
      * @throws NullPointerException when an argument is null
      */
     public synchronized void setText(ExifTag tag, String text, CharacterCode code) {
-        Objects.requireNonNull(tag, "tag");
+        ExifTag.require(tag);
         Objects.requireNonNull(text, "text");
         Objects.requireNonNull(code, "code");
         if (!CodedText.isCodedTextTag(tag)) {
@@ -480,7 +485,7 @@ public final class ExifEditor implements AutoCloseable {
      * @throws NullPointerException when an argument is null
      */
     public synchronized void setRationals(ExifTag tag, long[] numerators, long[] denominators) {
-        Objects.requireNonNull(tag, "tag");
+        ExifTag.require(tag);
         Objects.requireNonNull(numerators, "numerators");
         Objects.requireNonNull(denominators, "denominators");
         boolean signed = rationalFormatOf(tag) == ExifNative.FORMAT_SRATIONAL;
@@ -497,10 +502,10 @@ public final class ExifEditor implements AutoCloseable {
      * @throws NullPointerException when an argument is null
      */
     public synchronized void setDoubles(ExifTag tag, double[] values) {
-        Objects.requireNonNull(tag, "tag");
+        ExifTag.require(tag);
         Objects.requireNonNull(values, "values");
         int format = rationalFormatOf(tag);
-        StandardCounts.check(tag, values.length, "rational");
+        TagValueRules.checkCount(tag, values.length, "rational");
         store(tag, NewEntry.rationals(values, format == ExifNative.FORMAT_SRATIONAL, tag.toString()));
     }
 
@@ -540,7 +545,7 @@ public final class ExifEditor implements AutoCloseable {
      * @throws IllegalStateException when the editor was committed or closed
      */
     public synchronized void setDateTime(ExifTag dateTag, long epochMillis, int offsetMinutes) {
-        Objects.requireNonNull(dateTag, "dateTag");
+        ExifTag.require(dateTag);
         int[] companions = DateTags.companionsOf(dateTag);
         if (companions == null) {
             throw new IllegalArgumentException(dateTag + " is no date tag (DateTime,"
@@ -636,12 +641,11 @@ public final class ExifEditor implements AutoCloseable {
             throw new IllegalArgumentException(ExifTag.ORIENTATION + " holds " + orientation()
                     + ", not 1 to 8, so " + what + " has no result; set it to 1 to 8 first");
         }
-        TagValueRules.checkInteger(ExifTag.ORIENTATION, ExifNative.FORMAT_SHORT, orientation);
         store(ExifTag.ORIENTATION, NewEntry.shortValue(orientation));
     }
 
     private static void requireTag(ExifTag tag) {
-        Objects.requireNonNull(tag, "tag is null (ExifTag.forName gives null for a name it does not know)");
+        ExifTag.require(tag);
     }
 
     /**
@@ -659,12 +663,14 @@ public final class ExifEditor implements AutoCloseable {
 
     /**
      * Stores an entry as it is given (its format, components and big-endian data), for the
-     * classes beside this one that have checked the value themselves.
+     * classes beside this one that have checked the value themselves (ExifAttributes checks
+     * through {@link TagValueRules} when a value is set, and tests store what the standard
+     * does not allow to see it read).
      *
      * @throws IllegalArgumentException when the native side refuses it; the set is as it was
      */
     synchronized void storeEntry(ExifTag tag, NewEntry entry) {
-        store(tag, entry);
+        storeAll(new ExifTag[] {tag}, new NewEntry[] {entry}, false);
     }
 
     private EntryValue entry(ExifTag tag) {
@@ -676,10 +682,18 @@ public final class ExifEditor implements AutoCloseable {
     }
 
     /**
-     * Stores the entries in turn; when the native side refuses one, puts back those stored
-     * before it, so that a refused value leaves the set as it was.
+     * Stores the entries in turn, each first checked by {@link TagValueRules} (all of them
+     * before any is stored); when the native side refuses one, puts back those stored before
+     * it, so that a refused value leaves the set as it was.
      */
     private void storeAll(ExifTag[] tags, NewEntry[] entries) {
+        storeAll(tags, entries, true);
+    }
+
+    private void storeAll(ExifTag[] tags, NewEntry[] entries, boolean check) {
+        for (int i = 0; check && i < tags.length; i++) {
+            TagValueRules.checkEntry(tags[i], entries[i], null);
+        }
         byte[][] before = new byte[tags.length][];
         for (int i = 0; i < tags.length; i++) {
             before[i] = handle.getEntry(tags[i].ifdSelector(), tags[i].tag());

@@ -26,6 +26,8 @@ import java.util.Objects;
  */
 public final class ExifReader implements AutoCloseable {
     private final NativeHandle handle;
+    /** The XMP packet of a reader made from a stream's head (whose native side has none). */
+    private byte[] headXmp;
 
     private ExifReader(String path, int handle) {
         this.handle = new NativeHandle(this, handle, "ExifReader of " + path);
@@ -155,7 +157,11 @@ public final class ExifReader implements AutoCloseable {
 
     /** A reader over the EXIF block of a head already read. */
     static ExifReader fromHead(JpegHead head, String name) throws ExifException {
-        return opened(ExifNative.openReaderBlock(head.exif), name);
+        ExifReader reader = opened(ExifNative.openReaderBlock(head.exif), name);
+        // The native reader holds the EXIF block alone: the packet found in the head is kept
+        // here, so that getXmp gives a stream's XMP as it gives a file's.
+        reader.headXmp = head.xmp;
+        return reader;
     }
 
     /** The number inside a FileDescriptor, or IllegalArgumentException when it holds none. */
@@ -326,7 +332,7 @@ public final class ExifReader implements AutoCloseable {
      * @throws IllegalStateException when the reader was closed
      */
     public synchronized Long getDateTime(ExifTag tag) {
-        Objects.requireNonNull(tag, "tag");
+        ExifTag.require(tag);
         int[] companions = DateTags.companionsOf(tag);
         if (companions == null) {
             return null;
@@ -400,7 +406,7 @@ public final class ExifReader implements AutoCloseable {
      * @throws IllegalStateException when the reader was closed
      */
     public synchronized long[] getAttributeRange(ExifTag tag) {
-        Objects.requireNonNull(tag, "tag");
+        ExifTag.require(tag);
         return handle.valueRange(tag.ifdSelector(), tag.tag());
     }
 
@@ -481,7 +487,8 @@ public final class ExifReader implements AutoCloseable {
      * @throws IllegalStateException when the reader was closed
      */
     public synchronized byte[] getXmp() {
-        return handle.getXmp();
+        byte[] packet = handle.getXmp();
+        return packet == null && headXmp != null ? headXmp.clone() : packet;
     }
 
     /**
@@ -493,7 +500,7 @@ public final class ExifReader implements AutoCloseable {
      * @throws IllegalStateException when the reader was closed
      */
     public synchronized Integer getOffsetMinutes(ExifTag dateTag) {
-        Objects.requireNonNull(dateTag, "dateTag");
+        ExifTag.require(dateTag);
         int[] companions = DateTags.companionsOf(dateTag);
         if (companions == null) {
             return null;
@@ -563,7 +570,7 @@ public final class ExifReader implements AutoCloseable {
     }
 
     private EntryValue entry(ExifTag tag) {
-        Objects.requireNonNull(tag, "tag");
+        ExifTag.require(tag);
         return EntryValue.parse(handle.getEntry(tag.ifdSelector(), tag.tag()));
     }
 }

@@ -4,6 +4,7 @@ import java.util.Collections;
 import java.util.HashMap;
 import java.util.Locale;
 import java.util.Map;
+import java.util.Objects;
 
 /**
  * One EXIF tag in one IFD: the IFD selector and the tag number that {@link ExifReader} and
@@ -502,6 +503,17 @@ public final class ExifTag {
 
     Kind kind() {
         return kind;
+    }
+
+    /** The message of the NullPointerException every call taking a tag throws for null. */
+    static final String NULL_TAG = "tag is null (ExifTag.forName gives null for a name it does not know)";
+
+    /**
+     * tag, or a NullPointerException with {@link #NULL_TAG}: the same for every reader,
+     * editor and attributes call, since a null tag mostly comes from a name forName did not know.
+     */
+    static ExifTag require(ExifTag tag) {
+        return Objects.requireNonNull(tag, NULL_TAG);
     }
 
     /** False only for tags known to hold text or a rational number. */

@@ -213,14 +213,35 @@ class CheckedValuesTest {
     }
 
     @Test
-    void aNullTagIsRefusedByEverySetterNamingWhereNullsComeFrom() throws Exception {
+    void aNullTagIsRefusedByEveryCallNamingWhereNullsComeFrom() throws Exception {
         String message = "tag is null (ExifTag.forName gives null for a name it does not know)";
+        ExifTag unknown = ExifTag.forName("NoSuchTagName");
+        assertEquals(null, unknown);
         try (ExifEditor editor = ExifEditor.empty()) {
-            ExifTag unknown = ExifTag.forName("NoSuchTagName");
-            assertEquals(null, unknown);
             for (Consumer<ExifEditor> call : List.<Consumer<ExifEditor>>of(e -> e.set(unknown, 1),
-                    e -> e.set(unknown, "x"), e -> e.setDouble(unknown, 1), e -> e.remove(unknown))) {
+                    e -> e.set(unknown, "x"), e -> e.setDouble(unknown, 1), e -> e.remove(unknown),
+                    e -> e.setDoubles(unknown, new double[] {1}), e -> e.setBytes(unknown, new byte[1]),
+                    e -> e.setRationals(unknown, new long[] {1}, new long[] {1}), e -> e.setText(unknown, "x"),
+                    e -> e.setText(unknown, "x", CharacterCode.ASCII), e -> e.setDateTime(unknown, 0, 0))) {
                 assertEquals(message, assertThrows(NullPointerException.class, () -> call.accept(editor)).getMessage());
+            }
+        }
+        try (ExifReader reader = ExifReader.open(TestFiles.corpusPhoto("Canon_40D.jpg").toString())) {
+            for (Consumer<ExifReader> call : List.<Consumer<ExifReader>>of(r -> r.getString(unknown),
+                    r -> r.getInt(unknown), r -> r.getDouble(unknown), r -> r.getDoubles(unknown),
+                    r -> r.getAttribute(unknown), r -> r.getBytes(unknown), r -> r.getAttributeRange(unknown),
+                    r -> r.getText(unknown), r -> r.getCharacterCode(unknown), r -> r.getRationals(unknown),
+                    r -> r.getDateTime(unknown), r -> r.getOffsetMinutes(unknown))) {
+                assertEquals(message, assertThrows(NullPointerException.class, () -> call.accept(reader)).getMessage());
+            }
+        }
+        String attributeMessage = "tag is null (an ExifAttributes.TAG_ constant names the attribute)";
+        try (ExifAttributes attributes = ExifAttributes.open(TestFiles.corpusPhoto("Canon_40D.jpg").toString())) {
+            for (Consumer<ExifAttributes> call : List.<Consumer<ExifAttributes>>of(a -> a.getAttribute(null),
+                    a -> a.getAttributeInt(null, 0), a -> a.getAttributeDouble(null, 0), a -> a.hasAttribute(null),
+                    a -> a.getAttributeBytes(null), a -> a.setAttribute(null, "1"))) {
+                assertEquals(attributeMessage,
+                        assertThrows(NullPointerException.class, () -> call.accept(attributes)).getMessage());
             }
         }
     }

@@ -166,18 +166,118 @@ class ExifAttributesWriteTest {
         assertEquals("Ana Lima", TestFiles.exiftool(photo, "IFD0:Artist"));
     }
 
+    /** Values ExifInterface would store that the tag cannot hold, and the message each gives. */
+    static final List<String[]> REFUSED = List.of(
+            new String[] {"Orientation", "9", "Orientation (IFD0 0x0112) cannot hold \"9\": it accepts 1 to 8"},
+            new String[] {"Orientation", "0", "Orientation (IFD0 0x0112) cannot hold \"0\": it accepts 1 to 8"},
+            new String[] {"WhiteBalance", "2", "WhiteBalance (EXIF 0xA403) cannot hold \"2\": it accepts 0 or 1"},
+            new String[] {"ResolutionUnit", "2,3", "ResolutionUnit (IFD0 0x0128) cannot hold \"2,3\":"
+                    + " it holds 1 component, not 2"},
+            new String[] {"DateTime", "2024:13:45 10:00:00", "DateTime (IFD0 0x0132) cannot hold"
+                    + " \"2024:13:45 10:00:00\": it accepts " + CheckedValuesTest.DATE_PATTERN},
+            new String[] {"DateTimeOriginal", "2023-02-29 10:00:00", "DateTimeOriginal (EXIF 0x9003) cannot hold"
+                    + " \"2023:02:29 10:00:00\": it accepts " + CheckedValuesTest.DATE_PATTERN},
+            new String[] {"GPSLatitude", "37/1,46/1", "GPSLatitude (GPS 0x0002) cannot hold \"37/1,46/1\":"
+                    + " it holds 3 components, not 2"},
+            new String[] {"GPSLatitudeRef", "X", "GPSLatitudeRef (GPS 0x0001) cannot hold \"X\": it accepts"
+                    + " \"N\" or \"S\""},
+            new String[] {"GPSVersionID", "2,3,0", "GPSVersionID (GPS 0x0000) cannot hold \"2,3,0\":"
+                    + " it holds 4 components, not 3"},
+            new String[] {"ExifVersion", "02310", "ExifVersion (EXIF 0x9000) cannot hold \"02310\":"
+                    + " it holds 4 components, not 5"},
+            new String[] {"OffsetTime", "+15:00", "OffsetTime (EXIF 0x9010) cannot hold \"+15:00\": it accepts"
+                    + " \"+HH:MM\" or \"-HH:MM\" (up to 14:00) or \"   :  \""});
+
+    @ParameterizedTest
+    @ValueSource(strings = {"Canon_40D.jpg", "exif-org_kodak-dc210.jpg"})
+    void valuesTheTagCannotHoldAreRefusedBeforeAnythingChanges(String name) throws Exception {
+        Path photo = TestFiles.copyOf(name, dir);
+        byte[] before = Files.readAllBytes(photo);
+        List<String> messages = new ArrayList<>();
+        List<String> wanted = new ArrayList<>();
+        try (ExifAttributes attributes = ExifAttributes.open(photo.toString())) {
+            for (String[] refused : REFUSED) {
+                String was = attributes.getAttribute(refused[0]);
+                IllegalArgumentException e = assertThrows(IllegalArgumentException.class,
+                        () -> attributes.setAttribute(refused[0], refused[1]), refused[0] + " = " + refused[1]);
+                messages.add(e.getMessage());
+                wanted.add(refused[2]);
+                assertEquals(was, attributes.getAttribute(refused[0]), "unchanged: " + refused[0]);
+            }
+            attributes.saveAttributes();
+        }
+        assertEquals(wanted, messages);
+        assertArrayEquals(before, Files.readAllBytes(photo), "the photo is as it was, byte for byte");
+    }
+
     @ParameterizedTest
     @ValueSource(strings = {"Canon_40D.jpg"})
-    void xmpIsSetOnlyWhereIfd0HoldsIt(String name) throws Exception {
+    void anIsoAbove65535IsWrittenAsTheStandardSaysAsExifEditorWritesIt(String name) throws Exception {
+        Path photo = TestFiles.copyOf(name, dir);
+        try (ExifAttributes attributes = ExifAttributes.open(photo.toString())) {
+            attributes.setAttribute(ExifAttributes.TAG_PHOTOGRAPHIC_SENSITIVITY, "70000");
+            assertEquals("65535", attributes.getAttribute(ExifAttributes.TAG_PHOTOGRAPHIC_SENSITIVITY));
+            assertEquals("3", attributes.getAttribute(ExifAttributes.TAG_SENSITIVITY_TYPE));
+            assertEquals("70000", attributes.getAttribute(ExifAttributes.TAG_ISO_SPEED));
+            attributes.saveAttributes();
+        }
+        assertEquals("65535", TestFiles.exiftool(photo, "ExifIFD:ISO"));
+        assertEquals("3", TestFiles.exiftool(photo, "ExifIFD:SensitivityType"));
+        assertEquals("70000", TestFiles.exiftool(photo, "ExifIFD:ISOSpeed"));
+    }
+
+    static byte[] packet(String body) {
+        return ("<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+                + "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description"
+                + " xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:format>" + body + "</dc:format>"
+                + "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>").getBytes(StandardCharsets.UTF_8);
+    }
+
+    /** Xmp is the photo's XMP segment, set as ExifEditor.setXmp sets it: a photo without one and one with. */
+    @ParameterizedTest
+    @ValueSource(strings = {"Canon_40D.jpg", "Nikon_D70.jpg"})
+    void xmpIsTheXmpSegmentReadAndWritten(String name) throws Exception {
+        Path photo = TestFiles.copyOf(name, dir);
+        byte[] packet = packet("image/jpeg");
+        String text = new String(packet, StandardCharsets.UTF_8);
+        try (ExifAttributes attributes = ExifAttributes.open(photo.toString());
+             ExifReader reader = ExifReader.open(photo.toString())) {
+            byte[] old = reader.getXmp();
+            assertArrayEquals(old, attributes.getAttributeBytes(ExifAttributes.TAG_XMP), "the segment's packet");
+            assertEquals(old != null, attributes.hasAttribute(ExifAttributes.TAG_XMP));
+            attributes.setAttribute(ExifAttributes.TAG_XMP, text);
+            assertEquals(text, attributes.getAttribute(ExifAttributes.TAG_XMP), "read back at once");
+            attributes.saveAttributes();
+            assertEquals(text, attributes.getAttribute(ExifAttributes.TAG_XMP), "after the save");
+        }
+        assertArrayEquals(packet, Tools.run(null, "exiftool", "-b", "-XMP", photo.toString()), "exiftool -b -XMP");
+        try (ExifAttributes again = ExifAttributes.open(photo.toString());
+             ExifReader reader = ExifReader.open(photo.toString())) {
+            assertEquals(text, again.getAttribute(ExifAttributes.TAG_XMP));
+            assertArrayEquals(packet, reader.getXmp());
+        }
+        try (java.io.InputStream in = Files.newInputStream(photo);
+             ExifAttributes fromStream = ExifAttributes.open(in)) {
+            assertEquals(text, fromStream.getAttribute(ExifAttributes.TAG_XMP), "read from a stream");
+        }
+    }
+
+    @ParameterizedTest
+    @ValueSource(strings = {"Nikon_D70.jpg"})
+    void anXmpSegmentCannotBeTakenOutNorOutgrowItsSegment(String name) throws Exception {
         Path photo = TestFiles.copyOf(name, dir);
         byte[] before = Files.readAllBytes(photo);
         try (ExifAttributes attributes = ExifAttributes.open(photo.toString())) {
-            UnsupportedOperationException e = assertThrows(UnsupportedOperationException.class,
-                    () -> attributes.setAttribute(ExifAttributes.TAG_XMP, "<x:xmpmeta/>"));
-            assertEquals("Xmp: " + photo + " has no XMP entry in IFD0, and its XMP segment is not written"
-                    + " through setAttribute", e.getMessage());
+            UnsupportedOperationException removed = assertThrows(UnsupportedOperationException.class,
+                    () -> attributes.setAttribute(ExifAttributes.TAG_XMP, null));
+            assertEquals("Xmp: " + photo + "'s XMP segment cannot be taken out through setAttribute;"
+                    + " set a new packet instead", removed.getMessage());
+            IllegalArgumentException tooLong = assertThrows(IllegalArgumentException.class,
+                    () -> attributes.setAttribute(ExifAttributes.TAG_XMP, "x".repeat(65505)));
+            assertEquals("Xmp cannot hold a packet of 65505 bytes: it accepts 65504 bytes at most"
+                    + " (one APP1 segment)", tooLong.getMessage());
             attributes.saveAttributes();
         }
-        assertArrayEquals(before, Files.readAllBytes(photo));
+        assertArrayEquals(before, Files.readAllBytes(photo), "the photo is as it was, byte for byte");
     }
 }

@@ -117,6 +117,12 @@ class ValueBytesTest {
                 new Case(ExifTag.ORIENTATION, new byte[4], "holds 1 component, not 2"),
                 new Case(ExifTag.GPS_LATITUDE, new byte[16], "holds 3 components, not 2"),
                 new Case(ExifTag.DATE_TIME, "2024:01:01\0".getBytes(StandardCharsets.US_ASCII), "holds 20"),
+                // The rules of the typed setters hold for bytes as well: listed values, patterns.
+                new Case(ExifTag.ORIENTATION, new byte[] {9, 9}, "cannot hold 2313: it accepts 1 to 8"),
+                new Case(ExifTag.DATE_TIME, "yesterday          \0".getBytes(StandardCharsets.US_ASCII),
+                        "cannot hold \"yesterday          \": it accepts \"YYYY:MM:DD HH:MM:SS\""),
+                new Case(ExifTag.GPS_LATITUDE_REF, "X\0".getBytes(StandardCharsets.US_ASCII),
+                        "cannot hold \"X\": it accepts \"N\" or \"S\""),
                 new Case(ExifTag.ARTIST, "no NUL".getBytes(StandardCharsets.US_ASCII), "end with a NUL"),
                 new Case(ExifTag.of(ExifTag.EXIF, 0xBEEF), new byte[2], "format is not known"),
                 new Case(EXIF_POINTER, new byte[4], "pointer to a sub-IFD"));
