@@ -384,13 +384,18 @@ public final class ExifReader implements AutoCloseable {
      * order (an Intel "II" block's SHORT 6 is {6, 0}), text and UNDEFINED data as they are, of
      * any format.
      *
-     * @return a new array, or null when the tag is absent
+     * @return a new array: empty for an entry without components (an empty Copyright), which
+     *     the file holds but libexif does not keep, so that the other getters and {@link
+     *     #tags} do not see it; null when the tag is absent
      * @throws IllegalStateException when the reader was closed
      */
     public synchronized byte[] getBytes(ExifTag tag) {
         EntryValue value = entry(tag);
         if (value == null) {
-            return null;
+            // An entry without components (an empty Copyright) is dropped by libexif when it
+            // loads the block, yet the file holds it: its bytes are none, as its range says.
+            long[] range = handle.valueRange(tag.ifdSelector(), tag.tag());
+            return range != null && range[1] == 0 ? new byte[0] : null;
         }
         return ComponentOrder.convert(value.data(), value.format(), littleEndian());
     }

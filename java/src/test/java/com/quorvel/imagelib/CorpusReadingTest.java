@@ -162,7 +162,11 @@ class CorpusReadingTest {
                 String attribute = exif.getAttribute(tag);
                 double[] doubles = exif.getDoubles(tag);
                 if (attribute == null && t.value().toString().isEmpty()) {
-                    continue; // an entry without components, which libexif drops (see above)
+                    // An entry without components, which libexif drops (see above): its bytes
+                    // are none, where its range is known.
+                    long[] range = exif.getAttributeRange(tag);
+                    assertArrayEquals(range == null ? null : new byte[0], exif.getBytes(tag), what);
+                    continue;
                 }
                 assertNotNull(attribute, what + ": every tag the file holds has an attribute");
                 if (text != null) {
