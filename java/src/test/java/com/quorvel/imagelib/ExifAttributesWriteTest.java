@@ -260,6 +260,10 @@ class ExifAttributesWriteTest {
              ExifAttributes fromStream = ExifAttributes.open(in)) {
             assertEquals(text, fromStream.getAttribute(ExifAttributes.TAG_XMP), "read from a stream");
         }
+        try (java.io.InputStream in = Files.newInputStream(photo);
+             ExifReader fromStream = ExifReader.open(in)) {
+            assertArrayEquals(packet, fromStream.getXmp(), "a reader of a stream has its XMP packet too");
+        }
     }
 
     @ParameterizedTest
