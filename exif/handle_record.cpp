@@ -1,6 +1,7 @@
 #include "handle_record.h"
 
 #include <new>
+#include <utility>
 
 #include "handle_registry.h"
 #include "imglib_log.h"
@@ -31,6 +32,55 @@ struct HandleRecord : EXIF_HANDLE {
 
 HandleOrigin &originOf(EXIF_HANDLE *record) noexcept {
     return static_cast<HandleRecord *>(record)->origin;
+}
+
+void trackEditsFrom(EXIF_HANDLE *record, const char *openedPath) noexcept {
+    HandleEdits &edits = originOf(record).edits;
+    try {
+        edits.openedPath = openedPath != nullptr ? openedPath : "";
+        edits.block = BlockEdits();
+        edits.order = record->exifData != nullptr ? exif_data_get_byte_order(record->exifData)
+                                                  : EXIF_BYTE_ORDER_MOTOROLA;
+        edits.tracked = record->exifData != nullptr;
+    } catch (...) {
+        edits.tracked = false;
+    }
+}
+
+void recordSetEntry(EXIF_HANDLE *record, int selector, const ExifEntry *entry) noexcept {
+    HandleEdits &edits = originOf(record).edits;
+    if (!edits.tracked || entry == nullptr || selector < 0 || selector > 4) return;
+    try {
+        EntryEdit edit;
+        edit.ifd = static_cast<BlockIfd>(selector);
+        edit.tag = static_cast<std::uint16_t>(entry->tag);
+        edit.format = static_cast<std::uint16_t>(entry->format);
+        edit.components = static_cast<std::uint32_t>(entry->components);
+        if (entry->data != nullptr && entry->size > 0) {
+            edit.data.assign(entry->data, entry->data + entry->size);
+        }
+        edits.block.record(std::move(edit));
+    } catch (...) {
+        edits.tracked = false;
+    }
+}
+
+void recordRemovedEntry(EXIF_HANDLE *record, int selector, int tag) noexcept {
+    HandleEdits &edits = originOf(record).edits;
+    if (!edits.tracked || selector < 0 || selector > 4) return;
+    try {
+        EntryEdit edit;
+        edit.ifd = static_cast<BlockIfd>(selector);
+        edit.tag = static_cast<std::uint16_t>(tag);
+        edit.remove = true;
+        edits.block.record(std::move(edit));
+    } catch (...) {
+        edits.tracked = false;
+    }
+}
+
+void recordRemovedThumbnail(EXIF_HANDLE *record) noexcept {
+    originOf(record).edits.block.removeThumbnail = true;
 }
 
 EXIF_HANDLE *newHandleRecord() noexcept {

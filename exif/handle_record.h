@@ -8,10 +8,27 @@
 #include <memory>
 #include <string>
 
+#include "block_edits.h"
 #include "exif_handle.h"
 #include "photo_descriptor.h"
 
 namespace imglib {
+
+// What the calls on a handle asked to change, as they made it: a commit
+// edits the block that the photo stores, changing only these entries,
+// rather than laying libexif's model out anew (the model cannot hold every
+// maker note, nor entries of count 0).
+struct HandleEdits {
+    BlockEdits block;
+    // The byte order of the entries' data: the model's.
+    ExifByteOrder order = EXIF_BYTE_ORDER_MOTOROLA;
+    // The model was read from the photo at openedPath (or through the
+    // descriptor): only a commit into that photo is an edit of its stored
+    // block. Any other (no photo, another path, an edit that could not be
+    // recorded) writes the model as it is.
+    bool tracked = false;
+    std::string openedPath;
+};
 
 // Where a handle's photo came from, beyond EXIF_HANDLE's filePath (whose
 // layout callers compile against and which stays as it is): a photo handed
@@ -19,8 +36,22 @@ namespace imglib {
 struct HandleOrigin {
     PhotoDescriptor descriptor;  // adopted, or holding no descriptor
     std::string journalDir;      // where a rewrite through it keeps its journal
+    HandleEdits edits;
     bool fromDescriptor() const noexcept { return descriptor.fd() >= 0; }
 };
+
+// Starts recording the edits of a handle whose model was just read from
+// its photo (openedPath empty for a descriptor).
+void trackEditsFrom(EXIF_HANDLE *record, const char *openedPath) noexcept;
+
+// Records that entry (of the IFD that selector names) now holds what
+// libexif holds after a successful write. When the record cannot be made
+// (no memory), the handle stops tracking and its commit writes the model.
+void recordSetEntry(EXIF_HANDLE *record, int selector, const ExifEntry *entry) noexcept;
+// Records that tag was taken out of the IFD that selector names.
+void recordRemovedEntry(EXIF_HANDLE *record, int selector, int tag) noexcept;
+// Records that the thumbnail with IFD1 is taken out.
+void recordRemovedThumbnail(EXIF_HANDLE *record) noexcept;
 
 // The origin of a live record made by newHandleRecord.
 HandleOrigin &originOf(EXIF_HANDLE *record) noexcept;

@@ -5,6 +5,7 @@
 #include "exif_loading.h"
 #include "exif_native.h"
 #include "failure_reason.h"
+#include "handle_commit.h"
 #include "handle_record.h"
 #include "imglib_log.h"
 #include "java_path.h"
@@ -39,14 +40,16 @@ bool usablePath(JNIEnv *env, jstring path, std::string *utf8) {
     return true;
 }
 
-// A handle for data, or 0 (data freed) when none could be issued.
-jint handleFor(JNIEnv *env, ExifDataPtr data) {
+// A handle for data, or 0 (data freed) when none could be issued. An
+// editor's handle read from the photo at openedPath records its edits.
+jint handleFor(JNIEnv *env, ExifDataPtr data, const std::string *openedPath = nullptr) {
     EXIF_HANDLE *record = newHandleRecord();
     if (record == nullptr) {
         noteFailure(FailureReason::IoError);
         return 0;
     }
     record->exifData = data.release();
+    if (openedPath != nullptr) trackEditsFrom(record, openedPath->c_str());
     jint handle = issueHandle(env, record);
     if (handle == 0) {
         noteFailure(FailureReason::IoError);
@@ -130,7 +133,7 @@ jint openEditorHandle(JNIEnv *env, jstring path) noexcept {
         if (!data && !(data = emptyExifData())) {
             return 0;
         }
-        jint handle = handleFor(env, std::move(data));
+        jint handle = handleFor(env, std::move(data), utf8.empty() ? nullptr : &utf8);
         if (handle != 0) {
             clearFailure();  // a missing file or a non-JPEG is no failure here
         }
@@ -143,7 +146,7 @@ jint openEditorHandle(JNIEnv *env, jstring path) noexcept {
 
 jint commitHandle(JNIEnv *env, jint handle, jstring path) noexcept {
     clearFailure();
-    jint written = modifyExifDataEnd(env, nullptr, handle, path);
+    jint written = endAndCommitAtPath(env, handle, path, CommitApi::Editor);
     if (written == 0) {
         clearFailure();
         return static_cast<jint>(FailureReason::None);

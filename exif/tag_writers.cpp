@@ -128,6 +128,7 @@ jint setExifTagString(JNIEnv *env, jobject /*obj*/, jint handle, jint ifd, jint 
         std::memcpy(entry->data, text.get(), length);
     }
     found.keep();
+    imglib::recordSetEntry(record.get(), ifd, entry);
     return 0;
 }
 
@@ -151,5 +152,6 @@ jint setExifTagInt(JNIEnv * /*env*/, jobject /*obj*/, jint handle, jint ifd, jin
         return -1;
     }
     found.keep();
+    imglib::recordSetEntry(record.get(), ifd, found.get());
     return 0;
 }

@@ -6,7 +6,12 @@
 #include <fcntl.h>
 
 #include "failure_reason.h"
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
 #include "imglib_log.h"
+#include "mpf_offsets.h"
 #include "regular_file.h"
 #include "section_table.h"
 #include "segment_rules.h"
@@ -21,14 +26,88 @@ int closeAfterFailure(std::FILE *out, const char *path) {
     return 0;
 }
 
-bool writeHeader(std::FILE *out, const imglib::ExifBlock &block) {
+constexpr int kNewBlock = -1;
+constexpr int kMarkerAPP0 = 0xE0;
+constexpr int kMarkerAPP2 = 0xE2;
+
+// SOI, and the APP1 marker of the new block when it comes first (one
+// write, as the file's first bytes have always been written).
+bool writeSoi(std::FILE *out, bool blockFirst) {
     static const unsigned char kSoiApp1[4] = {0xFF, 0xD8, 0xFF, 0xE1};
-    if (std::fwrite(kSoiApp1, sizeof kSoiApp1, 1, out) != 1) {
-        return false;
-    }
+    return std::fwrite(kSoiApp1, blockFirst ? 4 : 2, 1, out) == 1;
+}
+
+// The APP1 marker (unless already written) and length of the new block.
+bool writeBlockHead(std::FILE *out, const imglib::ExifBlock &block, bool markerWritten) {
+    if (!markerWritten && (std::fputc(0xFF, out) == EOF || std::fputc(0xE1, out) == EOF)) return false;
     unsigned length = block.size + 2;
     return std::fputc(static_cast<int>((length >> 8) & 0xFF), out) != EOF &&
            std::fputc(static_cast<int>(length & 0xFF), out) != EOF;
+}
+
+bool isJfifApp0(const Section_t &s) {
+    return s.Type == kMarkerAPP0 && s.Size >= 7 && std::memcmp(s.Data + 2, "JFIF\0", 5) == 0;
+}
+
+// The held sections before the image data in the order the writer writes
+// them, kNewBlock standing for the new APP1.
+std::vector<int> writeOrder(imglib::SegmentRules rules) {
+    std::vector<int> order;
+    const int last = SectionsUsed - 1;
+    order.reserve(static_cast<std::size_t>(last > 0 ? last : 0) + 1);
+    if (rules == imglib::SegmentRules::NewExifFirst) {
+        order.push_back(kNewBlock);
+        for (int i = 0; i < last; ++i) {
+            if (!imglib::replacedByNewExif(Sections[i].Type, rules)) order.push_back(i);
+        }
+        return order;
+    }
+    bool placed = false;
+    for (int i = 0; i < last; ++i) {
+        if (!placed && imglib::replacedByNewExif(Sections[i].Type, rules)) {
+            order.push_back(kNewBlock);
+            placed = true;
+            continue;
+        }
+        order.push_back(i);
+    }
+    if (!placed) {
+        // A new block: right behind SOI, or behind a JFIF APP0, which
+        // readers expect first.
+        std::size_t at = last > 0 && isJfifApp0(Sections[0]) ? 1 : 0;
+        order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), kNewBlock);
+    }
+    return order;
+}
+
+// When the first MPF index stands before the image data, its offsets (from
+// its own header) follow the data behind SOS to where this write puts it.
+void followImagesWithMpf(const std::vector<int> &order, const imglib::ExifBlock &block) {
+    const int last = SectionsUsed - 1;
+    if (last < 0 || Sections[last].Type != IMAGE_DATA_MARKER || Sections[last].Offset < 0) return;
+    long long at = 2;  // behind SOI
+    int mpf = -1;
+    long long mpfAt = 0;
+    for (int i : order) {
+        if (i == kNewBlock) {
+            at += 4 + static_cast<long long>(block.size);
+            continue;
+        }
+        const Section_t &s = Sections[i];
+        if (mpf < 0 && s.Type == kMarkerAPP2 && s.Size >= 2 && s.Offset >= 0 &&
+            imglib::isMpfPayload(s.Data + 2, static_cast<std::size_t>(s.Size - 2))) {
+            mpf = i;
+            mpfAt = at + 2;  // where its Data[0] goes, as Offset counts
+        }
+        at += 2 + static_cast<long long>(s.Size);
+    }
+    if (mpf < 0) return;
+    const Section_t &s = Sections[mpf];
+    long long delta = (at - mpfAt) - (static_cast<long long>(Sections[last].Offset) - s.Offset);
+    if (delta == 0) return;
+    std::size_t length = static_cast<std::size_t>(s.Data[0]) << 8 | s.Data[1];
+    if (length < 2 || length > static_cast<std::size_t>(s.Size)) return;
+    (void)imglib::shiftMpfOffsets(s.Data + 2, length - 2, delta);
 }
 
 bool writeSectionBytes(std::FILE *out, int index) {
@@ -47,6 +126,15 @@ bool writeSectionBytes(std::FILE *out, int index) {
 }  // namespace
 
 namespace imglib {
+
+void copyIntoBlock(const unsigned char *bytes, std::size_t size, ExifBlock *block) {
+    block->data.reset(static_cast<unsigned char *>(std::malloc(size > 0 ? size : 1)));
+    block->size = 0;
+    if (block->data) {
+        if (size > 0) std::memcpy(block->data.get(), bytes, size);
+        block->size = static_cast<unsigned int>(size);
+    }
+}
 
 void serializeExif(ExifData *exifData, ExifBlock *block) {
     unsigned char *data = nullptr;
@@ -71,20 +159,36 @@ bool checkFitsApp1(const ExifBlock &block) {
 
 int writeJpegStream(std::FILE *out, const char *path, const ExifBlock &block,
                     OutputFile &output) {
-    if (!writeHeader(out, block)) {
+    std::vector<int> order;
+    try {
+        order = writeOrder(block.rules);
+    } catch (...) {
+        imglib::noteErrnoFailure(ENOMEM);
+        IMGLIB_LOGE("Error writing to file %s", path);
+        return closeAfterFailure(out, path);
+    }
+    followImagesWithMpf(order, block);
+    const bool blockFirst = !order.empty() && order.front() == kNewBlock;
+    if (!writeSoi(out, blockFirst)) {
         imglib::noteErrnoFailure(errno);
         IMGLIB_LOGE("Error writing to file %s", path);
         return closeAfterFailure(out, path);
     }
-    // An empty block (the serialiser failed) is never counted as written.
-    if (block.size == 0 || std::fwrite(block.data.get(), block.size, 1, out) != 1) {
-        imglib::noteErrnoFailure(block.size == 0 ? EIO : errno);
-        IMGLIB_LOGE("Error writing to file %s\n", path);
-        return closeAfterFailure(out, path);
-    }
     int last = SectionsUsed - 1;
-    for (int i = 0; i < last; ++i) {
-        if (imglib::replacedByNewExif(Sections[i].Type)) {
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const int i = order[k];
+        if (i == kNewBlock) {
+            if (!writeBlockHead(out, block, k == 0)) {
+                imglib::noteErrnoFailure(errno);
+                IMGLIB_LOGE("Error writing to file %s", path);
+                return closeAfterFailure(out, path);
+            }
+            // An empty block (the serialiser failed) is never counted as written.
+            if (block.size == 0 || std::fwrite(block.data.get(), block.size, 1, out) != 1) {
+                imglib::noteErrnoFailure(block.size == 0 ? EIO : errno);
+                IMGLIB_LOGE("Error writing to file %s\n", path);
+                return closeAfterFailure(out, path);
+            }
             continue;
         }
         if (std::fputc(0xFF, out) == EOF || std::fputc(Sections[i].Type & 0xFF, out) == EOF) {

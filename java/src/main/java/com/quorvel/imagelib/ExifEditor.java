@@ -277,10 +277,25 @@ public final class ExifEditor implements AutoCloseable {
     }
 
     /**
+     * Takes the thumbnail out, with IFD1, which describes it; a set without one is no error.
+     * Until then a commit keeps the thumbnail as the photo stores it.
+     *
+     * @throws IllegalStateException when the editor was committed or closed
+     */
+    public synchronized void removeThumbnail() {
+        int status = handle.removeThumbnail();
+        if (status != 0) {
+            throw new IllegalStateException(handle.description() + ": the thumbnail could not be removed (status "
+                    + status + ")");
+        }
+    }
+
+    /**
      * Writes the set as the new EXIF block of the JPEG file at path, in place, and ends the
-     * editor, whether the write succeeded or not. The image data and the file's other segments
-     * are kept; the new block carries no thumbnail, nor the thumbnail's IFD1 (tags set in IFD1
-     * are not written).
+     * editor, whether the write succeeded or not. Only what was set or removed changes: the
+     * image data, the file's other segments (APP0, every COM, other APP1 segments, in their
+     * order), the thumbnail with IFD1 and every stored byte of the EXIF block that no changed
+     * entry owns (maker notes, previews) are kept, the EXIF block where it stood.
      *
      * @throws ExifException when the file was not rewritten: {@link ExifException#reason()}
      *     says why (missing, not a regular file, not a JPEG file, no permission, a full disk,
