@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "block_planner.h"
 #include "exif_native.h"
 #include "failure_reason.h"
 #include "imglib_log.h"
@@ -71,9 +72,10 @@ NewBlock chooseNewBlock(const PhotoHead &head, const CommitRequest &request, con
     }
     const BlockEdits edits = editsFor(head, request);
     const ImageFacts image{head.width, head.height, head.components};
-    BlockPlan plan = head.hasExif ? planBlockEdit(head.oldBlock.data(), head.oldBlock.size(), head.blockOffset,
-                                                  edits, image)
-                                  : planNewBlock(edits, image, head.newBlockOffset);
+    const BlockPlanner &planner = blockPlanner();
+    BlockPlan plan = head.hasExif ? planner.edit(head.oldBlock.data(), head.oldBlock.size(), head.blockOffset,
+                                                 edits, image)
+                                  : planner.fresh(edits, image, head.newBlockOffset);
     switch (plan.kind) {
     case BlockPlan::Kind::Unchanged: {
         NewBlock nothing;
