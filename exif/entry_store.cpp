@@ -172,6 +172,7 @@ jint storeEntry(jint handle, jint selector, jint tag, jint format, jint componen
                     static_cast<unsigned>(length));
         return kRefused;
     }
+    checkModelBeforeWrite(record.get());
     ExifContent *content = exif->ifd[ifd];
     ExifTag exifTag = static_cast<ExifTag>(tag);
     ExifEntry *existing = exif_content_get_entry(content, exifTag);
@@ -212,6 +213,7 @@ jint removeEntryOf(jint handle, jint selector, jint tag) noexcept {
     if (!record) {
         return kInvalidHandle;
     }
+    checkModelBeforeWrite(record.get());
     ExifEntry *entry = findEntry(record->exifData, selector, tag);
     if (entry != nullptr) {
         exif_content_remove_entry(entry->parent, entry);
@@ -232,6 +234,7 @@ jint removeThumbnailOf(jint handle) noexcept {
         IMGLIB_LOGE("NG - ExifData not initialized.");
         return kInvalidHandle;
     }
+    checkModelBeforeWrite(record.get());
     // The model too, for a commit that writes the model as it is.
     if (exif->data != nullptr) {
         exif_mem_free(entryMemory(), exif->data);

@@ -3,6 +3,9 @@
 #include <new>
 #include <utility>
 
+#include <cstdlib>
+
+#include "checksum64.h"
 #include "handle_registry.h"
 #include "imglib_log.h"
 
@@ -34,8 +37,43 @@ HandleOrigin &originOf(EXIF_HANDLE *record) noexcept {
     return static_cast<HandleRecord *>(record)->origin;
 }
 
-void trackEditsFrom(EXIF_HANDLE *record, const char *openedPath) noexcept {
+namespace {
+
+// The model as libexif would lay it out; 0 when it cannot.
+std::uint64_t digestOf(ExifData *data) noexcept {
+    if (data == nullptr) return 0;
+    unsigned char *bytes = nullptr;
+    unsigned int size = 0;
+    exif_data_save_data(data, &bytes, &size);
+    std::uint64_t digest = bytes != nullptr ? checksum64(bytes, size) ^ size : 0;
+    std::free(bytes);
+    return digest;
+}
+
+// After a recorded write: the model as the calls left it.
+void noteModel(EXIF_HANDLE *record) noexcept {
     HandleEdits &edits = originOf(record).edits;
+    if (edits.tracked && edits.guarded) edits.modelDigest = digestOf(record->exifData);
+}
+
+}  // namespace
+
+void checkModelBeforeWrite(EXIF_HANDLE *record) noexcept {
+    HandleEdits &edits = originOf(record).edits;
+    if (edits.tracked && edits.guarded && digestOf(record->exifData) != edits.modelDigest) {
+        edits.tracked = false;
+    }
+}
+
+bool editsDescribeModel(EXIF_HANDLE *record) noexcept {
+    checkModelBeforeWrite(record);
+    return originOf(record).edits.tracked;
+}
+
+void trackEditsFrom(EXIF_HANDLE *record, const char *openedPath, bool guarded) noexcept {
+    HandleEdits &edits = originOf(record).edits;
+    edits.guarded = guarded;
+    if (guarded) edits.modelDigest = digestOf(record->exifData);
     try {
         edits.openedPath = openedPath != nullptr ? openedPath : "";
         edits.block = BlockEdits();
@@ -63,6 +101,7 @@ void recordSetEntry(EXIF_HANDLE *record, int selector, const ExifEntry *entry) n
     } catch (...) {
         edits.tracked = false;
     }
+    noteModel(record);
 }
 
 void recordRemovedEntry(EXIF_HANDLE *record, int selector, int tag) noexcept {
@@ -77,10 +116,12 @@ void recordRemovedEntry(EXIF_HANDLE *record, int selector, int tag) noexcept {
     } catch (...) {
         edits.tracked = false;
     }
+    noteModel(record);
 }
 
 void recordRemovedThumbnail(EXIF_HANDLE *record) noexcept {
     originOf(record).edits.block.removeThumbnail = true;
+    noteModel(record);
 }
 
 EXIF_HANDLE *newHandleRecord() noexcept {

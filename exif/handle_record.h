@@ -28,6 +28,13 @@ struct HandleEdits {
     // recorded) writes the model as it is.
     bool tracked = false;
     std::string openedPath;
+    // For handles of the exported C++ layer, whose callers may change the
+    // model through libexif directly (handleToRecord gives them the
+    // record): a digest of the model as the last recorded call left it.
+    // A model that differs from it was changed outside the calls, and its
+    // commit writes the model.
+    bool guarded = false;
+    std::uint64_t modelDigest = 0;
 };
 
 // Where a handle's photo came from, beyond EXIF_HANDLE's filePath (whose
@@ -42,7 +49,13 @@ struct HandleOrigin {
 
 // Starts recording the edits of a handle whose model was just read from
 // its photo (openedPath empty for a descriptor).
-void trackEditsFrom(EXIF_HANDLE *record, const char *openedPath) noexcept;
+void trackEditsFrom(EXIF_HANDLE *record, const char *openedPath, bool guarded = false) noexcept;
+
+// Before a call writes into a guarded handle's model: a model changed since
+// the last recorded call stops the tracking.
+void checkModelBeforeWrite(EXIF_HANDLE *record) noexcept;
+// Whether the handle's edits still describe every change of its model.
+bool editsDescribeModel(EXIF_HANDLE *record) noexcept;
 
 // Records that entry (of the IFD that selector names) now holds what
 // libexif holds after a successful write. When the record cannot be made

@@ -75,7 +75,7 @@ jint modifyExifDataBegin(JNIEnv *env, jobject /*obj*/, jstring path) {
                 releaseResource(env, record);
                 return 0;
             }
-            imglib::trackEditsFrom(record, record->filePath);
+            imglib::trackEditsFrom(record, record->filePath, true);
         }
     }
     // No libexif option is set here: with EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE
@@ -124,7 +124,7 @@ jint endAndCommitAtPath(JNIEnv *env, jint handle, jstring path, CommitApi api) n
     // The edits apply to the photo they were read from: a commit into
     // another file writes the model.
     const HandleEdits &edits = originOf(record.get()).edits;
-    bool atOrigin = edits.tracked && edits.openedPath == record->filePath;
+    bool atOrigin = imglib::editsDescribeModel(record.get()) && edits.openedPath == record->filePath;
     bool written = false;
     try {
         written = commitRecordAt(record.get(), record->filePath, api, atOrigin);

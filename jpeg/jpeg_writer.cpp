@@ -144,7 +144,7 @@ void serializeExif(ExifData *exifData, ExifBlock *block) {
     block->size = data != nullptr ? size : 0;
 }
 
-bool fitsApp1(const ExifBlock &block) noexcept { return block.size <= kMaxApp1Payload; }
+bool fitsApp1(const ExifBlock &block) noexcept { return block.size <= kMaxApp1Block; }
 
 namespace {
 

@@ -13,7 +13,7 @@ namespace imglib {
 
 // Largest EXIF block that one APP1 segment can carry: its 16-bit length
 // counts the two length bytes too.
-constexpr unsigned kMaxApp1Payload = 0xFFFF - 2;
+constexpr unsigned kMaxApp1Block = 0xFFFF - 2;
 
 // A serialised EXIF block, owned, and the rules by which it is written
 // among the held segments (where it goes, which segments stay).

@@ -10,10 +10,11 @@
 namespace imglib {
 namespace {
 
-// The byte order of a stored payload ("Exif\0\0" and the TIFF header);
-// a new block is laid out as libexif lays out a new one.
+// The byte order of a stored payload ("Exif\0\0" and the TIFF header),
+// or of the new block that the planner lays out.
 ExifByteOrder orderOf(const PhotoHead &head) {
-    if (head.hasExif && head.oldBlock.size() >= 8 && head.oldBlock[6] == 'I' && head.oldBlock[7] == 'I') {
+    if (!head.hasExif) return kNewBlockBigEndian ? EXIF_BYTE_ORDER_MOTOROLA : EXIF_BYTE_ORDER_INTEL;
+    if (head.oldBlock.size() >= 8 && head.oldBlock[6] == 'I' && head.oldBlock[7] == 'I') {
         return EXIF_BYTE_ORDER_INTEL;
     }
     return EXIF_BYTE_ORDER_MOTOROLA;
@@ -64,12 +65,28 @@ NewBlock fromPlan(BlockPlan &&plan, const PhotoHead &head, const CommitRequest &
     return chosen;
 }
 
+// An entry that no APP1 can hold: the commit fails as too large, whatever
+// the rest of the block.
+bool editTooLarge(const BlockEdits &edits) {
+    for (const EntryEdit &e : edits.entries) {
+        if (!e.remove && e.data.size() > kMaxApp1Payload) return true;
+    }
+    return false;
+}
+
+NewBlock tooLarge(const char *name) {
+    noteFailure(FailureReason::ExifTooLarge);
+    IMGLIB_LOGE("EXIF data too large for APP1: the stored block of %s and the new entries exceed one segment", name);
+    return NewBlock{};
+}
+
 }  // namespace
 
 NewBlock chooseNewBlock(const PhotoHead &head, const CommitRequest &request, const char *name) {
     if (request.edits == nullptr || !head.readable) {
         return fromModel(head, request);
     }
+    if (editTooLarge(*request.edits)) return tooLarge(name);
     const BlockEdits edits = editsFor(head, request);
     const ImageFacts image{head.width, head.height, head.components};
     const BlockPlanner &planner = blockPlanner();
@@ -85,12 +102,8 @@ NewBlock chooseNewBlock(const PhotoHead &head, const CommitRequest &request, con
     case BlockPlan::Kind::SameLength:
     case BlockPlan::Kind::Grown:
         return fromPlan(std::move(plan), head, request);
-    case BlockPlan::Kind::TooLarge: {
-        noteFailure(FailureReason::ExifTooLarge);
-        IMGLIB_LOGE("EXIF data too large for APP1: the stored block of %s and the new entries exceed one segment",
-                    name);
-        return NewBlock{};
-    }
+    case BlockPlan::Kind::TooLarge:
+        return tooLarge(name);
     case BlockPlan::Kind::Unreadable:
         break;
     }

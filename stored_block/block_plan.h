@@ -30,6 +30,14 @@ struct PayloadRange {
     std::size_t length = 0;
 };
 
+// The largest payload of one APP1 segment (its length field counts itself).
+constexpr std::size_t kMaxApp1Payload = 65533;
+
+// The byte order of a block made by planNewBlock: little-endian ("II", as
+// most phones write). The data of its edits must be in this order (an
+// ExifData made with EXIF_BYTE_ORDER_INTEL).
+constexpr bool kNewBlockBigEndian = false;
+
 // What the image itself says, for the tags a new IFD must carry.
 struct ImageFacts {
     std::uint32_t width = 0;   // from the SOF, 0 when unknown

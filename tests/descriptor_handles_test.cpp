@@ -314,8 +314,14 @@ TEST_F(DescriptorHandles, AJournalFolderWithoutRoomLeavesThePhoto) {
                   0);
         LogCapture log;
         EXPECT_EQ(imglib::commitToOrigin(handle, folder->path()), reasonCode(FailureReason::NoSpace));
-        ASSERT_FALSE(log.lines().empty());
-        EXPECT_EQ(log.lines().front().priority, 6);
+        // The first line above debug priority is the error (the section
+        // table may report its growth at debug priority first).
+        std::vector<LogLine> lines;
+        for (const LogLine &l : log.lines()) {
+            if (l.priority > 3) lines.push_back(l);
+        }
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front().priority, 6);
         EXPECT_EQ(readFile(path), cameraPhoto());
         EXPECT_EQ(directoryEntries(folder->path()), before);
         close(fd);
