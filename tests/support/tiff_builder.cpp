@@ -372,7 +372,7 @@ BlockEdits addGpsPosition(bool be) {
 }
 BlockEdits removeGpsPosition() {
     BlockEdits edits;
-    for (std::uint16_t tag : {0x0000, 0x0001, 0x0002, 0x0003, 0x0004}) {
+    for (std::uint16_t tag : {0x0001, 0x0002, 0x0003, 0x0004}) {
         edits.record(removeEdit(BlockIfd::Gps, tag));
     }
     return edits;

@@ -52,7 +52,8 @@ imglib::EntryEdit rationalEdit(imglib::BlockIfd ifd, std::uint16_t tag,
 imglib::EntryEdit removeEdit(imglib::BlockIfd ifd, std::uint16_t tag);
 
 // The four edits the tests make: nothing, Orientation and ISO, a GPS
-// position added, and the position (with GPSVersionID) removed.
+// position added, and the position removed (a GPS IFD left with its
+// version alone goes with it).
 imglib::BlockEdits orientationAndIso(bool bigEndian);
 imglib::BlockEdits addGpsPosition(bool bigEndian);
 imglib::BlockEdits removeGpsPosition();
