@@ -248,6 +248,12 @@ BlockModel buildModel(const TiffIndex &index, const std::uint8_t *tiff, bool be,
         if (m[BlockIfd::Ifd1].present) dropIfd(m, BlockIfd::Ifd1);
         m[BlockIfd::Ifd1].dropped = true;
     }
+    // A GPS IFD that the edits left with its version alone says nothing: it
+    // goes as an empty one does.
+    ModelIfd &gps = m[BlockIfd::Gps];
+    if (gps.present && gps.dirty && gps.entries.size() == 1 && gps.entries[0].tag == 0x0000) {
+        gps.entries.clear();
+    }
     // An IFD that the edits left empty goes with its pointer.
     const BlockIfd order[] = {BlockIfd::Interop, BlockIfd::Gps, BlockIfd::Exif, BlockIfd::Ifd1};
     for (BlockIfd k : order) {

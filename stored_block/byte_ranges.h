@@ -17,6 +17,11 @@ struct TiffRange {
     std::uint64_t end() const noexcept { return std::uint64_t(offset) + length; }
 };
 
+inline bool operator==(const TiffRange &a, const TiffRange &b) noexcept {
+    return a.offset == b.offset && a.length == b.length;
+}
+inline bool operator!=(const TiffRange &a, const TiffRange &b) noexcept { return !(a == b); }
+
 using RangeList = std::vector<TiffRange>;
 
 // Sorted, without empty ranges, overlapping or touching ranges joined.
