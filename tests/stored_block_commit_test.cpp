@@ -75,7 +75,8 @@ std::vector<Step> editorSteps() {
          [](jint h) {
              for (int tag : {1, 2, 3, 4}) EXPECT_EQ(imglib::removeEntryOf(h, kGps, tag), 0);
          },
-         {"GPSLatitudeRef", "GPSLatitude", "GPSLongitudeRef", "GPSLongitude"}},
+         // A GPS IFD left with its version alone goes with the position.
+         {"GPSLatitudeRef", "GPSLatitude", "GPSLongitudeRef", "GPSLongitude", "GPSVersionID", "GPSInfo"}},
     };
 }
 
