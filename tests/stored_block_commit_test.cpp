@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "descriptor_handles.h"
 #include "exif_handle.h"
 #include "exif_native.h"
@@ -479,6 +480,53 @@ TEST_F(EditAsStored, AThousandEditsDoNotGrowTheFile) {
     }
     EXPECT_LE(wholeRewrites, 1);
     EXPECT_EQ(imageDataOf(readFile(path)), imageDataOf(photo));
+}
+
+// A photo that an earlier edit gave room, with a second hard link, in a
+// folder the committing user may not write: adding a GPS position and
+// removing it go into its own file by a switch, the other name sees each,
+// nothing is made beside it, and the removed position's values are gone
+// from the APP1.
+TEST_F(EditAsStored, ASwitchNeedsNoWritableFolderAndEveryLinkSeesIt) {
+    std::string path = copyFile(corpusDir() + "/Canon_40D.jpg", dir.file("photo.jpg"));
+    if (!fileExists(path)) GTEST_SKIP() << "no corpus";
+    const std::vector<Step> steps = editorSteps();
+    // As root: the first position grows the block and makes room.
+    ASSERT_EQ(commit(Way::EditorByPath, path, steps[2].apply), 0);
+    ASSERT_EQ(commit(Way::EditorByPath, path, steps[3].apply), 0);
+    std::string other = dir.file("other-name.jpg");
+    ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+    chmod(dir.path().c_str(), 0755);
+    chmod(path.c_str(), 0666);
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    const Bytes latitude = rationals({{48, 1}, {51, 1}, {2999, 100}});
+    for (int s = 2; s <= 3; ++s) {
+        SCOPED_TRACE(steps[s].name);
+        ChildOutcome outcome = inChild(becomeNobody, [&] {
+            FakeJni j;
+            jint h = imglib::openEditorHandle(j.env(), j.string(path));
+            if (h == 0) return -100;
+            steps[s].apply(h);
+            return static_cast<int>(imglib::commitHandle(j.env(), h, j.string(path)));
+        });
+        ASSERT_TRUE(outcome.ran) << "could not run as nobody";
+        EXPECT_EQ(outcome.result, 0);
+        struct stat after {};
+        ASSERT_EQ(stat(other.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_size, before.st_size) << "the edit went into the room";
+        EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"other-name.jpg", "photo.jpg"}));
+        Bytes file = readFile(other);
+        bool holds = std::search(file.begin(), file.end(), latitude.begin(), latitude.end()) != file.end();
+        // The block is little-endian: the rationals are stored reversed.
+        Bytes stored;
+        for (std::size_t i = 0; i < latitude.size(); i += 4) {
+            stored.insert(stored.end(), {latitude[i + 3], latitude[i + 2], latitude[i + 1], latitude[i]});
+        }
+        holds = holds || std::search(file.begin(), file.end(), stored.begin(), stored.end()) != file.end();
+        EXPECT_EQ(holds, s == 2) << (s == 2 ? "the position is there" : "the removed position is gone");
+    }
 }
 
 }  // namespace
