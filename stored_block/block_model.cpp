@@ -160,9 +160,15 @@ void applyEdit(BlockModel &m, const TiffIndex &index, const std::uint8_t *tiff, 
                const EntryEdit &e, const ImageFacts &image) {
     ModelIfd &d = m[e.ifd];
     auto found = findEntry(d, e.tag);
+    // An IFD may hold a tag twice: a removal takes every copy, a set keeps
+    // one.
+    auto dropCopies = [&d, &e](std::vector<ModelEntry>::iterator from) {
+        auto rest = std::remove_if(from, d.entries.end(), [&e](const ModelEntry &x) { return x.tag == e.tag; });
+        d.entries.erase(rest, d.entries.end());
+    };
     if (e.remove) {
         if (found == d.entries.end()) return;
-        d.entries.erase(found);
+        dropCopies(found);
         d.dirty = true;
         m.sameShape = false;
         ++m.changedEntries;
@@ -179,6 +185,12 @@ void applyEdit(BlockModel &m, const TiffIndex &index, const std::uint8_t *tiff, 
         if (s && s->type == e.format && s->count == e.components && s->inBounds) n.replaces = s;
         else m.sameShape = false;
         *found = std::move(n);
+        const std::size_t at = static_cast<std::size_t>(found - d.entries.begin());
+        if (std::any_of(d.entries.begin() + static_cast<std::ptrdiff_t>(at) + 1, d.entries.end(),
+                        [&e](const ModelEntry &x) { return x.tag == e.tag; })) {
+            m.sameShape = false;
+            dropCopies(d.entries.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+        }
         d.dirty = true;
         return;
     }

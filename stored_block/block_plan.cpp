@@ -68,9 +68,27 @@ std::vector<PayloadRange> payloadRanges(const RangeList &ranges) {
     return out;
 }
 
+// True when a value may be overwritten where it stands: an inline value, or
+// an out-of-line one that shares no byte with the header, an IFD, the maker
+// note or another entry's value (a value two entries share changes for
+// both; a broken offset may point at the header).
+bool writableInPlace(const TiffIndex &index, const IndexedEntry &s) {
+    if (!s.outOfLine) return true;
+    const TiffRange own = s.valueRange(index.size());
+    RangeList others{{0, 8}, index.makerNote()};
+    for (int k = 0; k < kBlockIfdCount; ++k) {
+        const IndexedIfd &d = index.ifd(static_cast<BlockIfd>(k));
+        if (d.present) others.push_back({d.offset, d.byteLength()});
+    }
+    for (const IndexedEntry &e : index.entries()) {
+        if (&e != &s && e.outOfLine) others.push_back(e.valueRange(index.size()));
+    }
+    return !overlaps(own, normalized(others));
+}
+
 // The stored payload with every changed value of the same type and count
 // written where it stands: the edit as the bytes of one or more sectors.
-bool inPlace(const std::vector<std::uint8_t> &stored, const BlockModel &m,
+bool inPlace(const std::vector<std::uint8_t> &stored, const TiffIndex &index, const BlockModel &m,
              std::vector<std::uint8_t> *out) {
     if (!m.sameShape) return false;
     *out = stored;
@@ -80,6 +98,7 @@ bool inPlace(const std::vector<std::uint8_t> &stored, const BlockModel &m,
             if (e.stored) continue;
             if (!e.replaces) return false;
             const IndexedEntry &s = *e.replaces;
+            if (!writableInPlace(index, s)) return false;
             std::memcpy(out->data() + kTiffStart + s.valueOffset, e.data.data(), e.data.size());
         }
     }
@@ -248,6 +267,12 @@ BlockPlan planStoredGrown(const Stored &old, const BlockModel &m, bool be) {
         areaStart = old.room->trailer.areaStart;
     } else {
         base = stored;
+        // Entries that point past the block's end (broken, or written by a
+        // program that cut the block) must not point into the new room.
+        std::uint64_t claimed = old.index->claimedEnd();
+        if (claimed > base.size() - kTiffStart && claimed + kTiffStart < kMaxApp1Payload) {
+            base.resize(static_cast<std::size_t>(claimed) + kTiffStart, 0);
+        }
         if ((base.size() - kTiffStart) % 2) base.push_back(0);
         areaStart = static_cast<std::uint32_t>(base.size() - kTiffStart);
     }
@@ -277,7 +302,7 @@ BlockPlan planBlockEdit(const std::uint8_t *payload, std::size_t size, off_t pay
     const Stored old{&stored, &index, &room};
 
     std::vector<std::uint8_t> patched;
-    const bool sameBytes = inPlace(stored, m, &patched);
+    const bool sameBytes = inPlace(stored, index, m, &patched);
     if (sameBytes) {
         bool changed = false;
         if (withinOneSector(stored, patched, payloadFileOffset, &changed)) {
@@ -286,6 +311,15 @@ BlockPlan planBlockEdit(const std::uint8_t *payload, std::size_t size, off_t pay
             p.newPayload = std::move(patched);
             return p;
         }
+    }
+    if (index.danglingPointers() > 0) {
+        if (sameBytes) {
+            BlockPlan p = planOf(BlockPlan::Kind::SameLength);
+            p.newPayload = std::move(patched);
+            return p;
+        }
+        IMGLIB_LOGW("an IFD pointer of the EXIF block leads to no IFD: only edits in place are planned");
+        return planOf(BlockPlan::Kind::Unreadable);
     }
     BlockPlan plan;
     if (room.valid && planInRoom(old, m, be, payloadFileOffset, &plan)) return plan;

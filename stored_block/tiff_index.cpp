@@ -135,7 +135,15 @@ bool TiffIndex::build(const std::uint8_t *tiff, std::size_t size) {
     followPointer(BlockIfd::Ifd0, kTagGpsPointer, BlockIfd::Gps);
     followPointer(BlockIfd::Exif, kTagInteropPointer, BlockIfd::Interop);
     const IndexedIfd &d0 = ifds_[0];
-    if (d0.next != 0) readIfd(BlockIfd::Ifd1, d0.next, d0.nextLinkOffset);
+    if (d0.next != 0 && !readIfd(BlockIfd::Ifd1, d0.next, d0.nextLinkOffset)) ++dangling_;
+    // Every pointer entry of non-zero count that leads to no indexed IFD
+    // (a second pointer of the same tag among them).
+    for (const IndexedEntry &e : entries_) {
+        if (!e.pointer || e.count == 0 || get32(e.fieldOffset) == 0) continue;
+        bool leads = false;
+        for (const IndexedIfd &d : ifds_) leads = leads || (d.present && d.parentField == e.fieldOffset);
+        if (!leads) ++dangling_;
+    }
     valid_ = true;
     return true;
 }
@@ -176,7 +184,15 @@ std::vector<std::uint32_t> numbersOf(const TiffIndex &index, const IndexedEntry 
 }
 }  // namespace
 
-RangeList TiffIndex::references() const {
+RangeList TiffIndex::references() const { return normalized(clipped(rawReferences(), size_)); }
+
+std::uint64_t TiffIndex::claimedEnd() const {
+    std::uint64_t end = valid_ ? size_ : 0;
+    for (const TiffRange &r : rawReferences()) end = std::max(end, r.end());
+    return end;
+}
+
+RangeList TiffIndex::rawReferences() const {
     RangeList refs;
     if (!valid_) return refs;
     refs.reserve(entries_.size() + kBlockIfdCount + 4);
@@ -186,7 +202,10 @@ RangeList TiffIndex::references() const {
         if (d.present) refs.push_back({d.offset, d.byteLength()});
     }
     for (const IndexedEntry &e : entries_) {
-        if (e.outOfLine) refs.push_back(e.valueRange(size_));
+        if (e.outOfLine) {
+            std::uint64_t length = std::min<std::uint64_t>(e.byteLength, 0xFFFFFFFFu);
+            refs.push_back({e.valueOffset, static_cast<std::uint32_t>(length)});
+        }
     }
     const IndexedEntry *thumb = find(BlockIfd::Ifd1, kTagThumbnailOffset);
     const IndexedEntry *thumbLength = find(BlockIfd::Ifd1, kTagThumbnailLength);
@@ -203,7 +222,7 @@ RangeList TiffIndex::references() const {
         std::vector<std::uint32_t> len = numbersOf(*this, *stripLengths);
         for (std::size_t i = 0; i < at.size() && i < len.size(); ++i) refs.push_back({at[i], len[i]});
     }
-    return normalized(clipped(refs, size_));
+    return refs;
 }
 
 }  // namespace imglib

@@ -86,13 +86,23 @@ public:
     // out-of-line value, the thumbnail and strips of IFD1, the maker note's
     // whole value. Clipped to the block, normalized.
     RangeList references() const;
+    // The end of the farthest byte any of those references claims, past the
+    // block's end where an entry points beyond it.
+    std::uint64_t claimedEnd() const;
     // The maker note's value (empty when there is none).
     TiffRange makerNote() const noexcept;
+
+    // IFD pointers (a sub-IFD pointer of non-zero count, IFD0's next link)
+    // that lead to no IFD the index could take: past the block's end, or
+    // onto an IFD already indexed. Moving or growing the block could make
+    // such a pointer lead somewhere, so only edits in place are safe.
+    int danglingPointers() const noexcept { return dangling_; }
 
     std::uint16_t get16(std::uint32_t at) const noexcept;
     std::uint32_t get32(std::uint32_t at) const noexcept;
 
 private:
+    RangeList rawReferences() const;
     bool readIfd(BlockIfd which, std::uint32_t offset, std::uint32_t parentField);
     void followPointer(BlockIfd from, std::uint16_t tag, BlockIfd to);
     bool overlapsIndexed(std::uint32_t offset, std::uint64_t length) const noexcept;
@@ -101,6 +111,7 @@ private:
     std::uint32_t size_ = 0;
     bool valid_ = false;
     bool bigEndian_ = false;
+    int dangling_ = 0;
     IndexedIfd ifds_[kBlockIfdCount];
     std::vector<IndexedEntry> entries_;
 };
