@@ -3,9 +3,11 @@
 #include <new>
 #include <utility>
 
-#include <cstdlib>
+#include <libexif/exif-data.h>
 
-#include "checksum64.h"
+#include <cstddef>
+#include <cstdint>
+
 #include "handle_registry.h"
 #include "imglib_log.h"
 
@@ -39,15 +41,50 @@ HandleOrigin &originOf(EXIF_HANDLE *record) noexcept {
 
 namespace {
 
-// The model as libexif would lay it out; 0 when it cannot.
+// What the model holds, every entry of every IFD and the thumbnail, as
+// one number (FNV-1a over the fields and bytes): cheap next to laying the
+// block out, and changed by any change a caller can make through libexif.
+class ModelDigest {
+public:
+    void add(const void *bytes, std::size_t n) noexcept {
+        const unsigned char *b = static_cast<const unsigned char *>(bytes);
+        for (std::size_t i = 0; i < n; ++i) {
+            h_ ^= b[i];
+            h_ *= 0x100000001b3ull;
+        }
+    }
+    template <typename T>
+    void addValue(T v) noexcept {
+        add(&v, sizeof v);
+    }
+    std::uint64_t value() const noexcept { return h_; }
+
+private:
+    std::uint64_t h_ = 0xcbf29ce484222325ull;
+};
+
 std::uint64_t digestOf(ExifData *data) noexcept {
     if (data == nullptr) return 0;
-    unsigned char *bytes = nullptr;
-    unsigned int size = 0;
-    exif_data_save_data(data, &bytes, &size);
-    std::uint64_t digest = bytes != nullptr ? checksum64(bytes, size) ^ size : 0;
-    std::free(bytes);
-    return digest;
+    ModelDigest d;
+    for (int i = 0; i < EXIF_IFD_COUNT; ++i) {
+        const ExifContent *c = data->ifd[i];
+        d.addValue(i);
+        if (c == nullptr) continue;
+        d.addValue(c->count);
+        for (unsigned int k = 0; k < c->count; ++k) {
+            const ExifEntry *e = c->entries[k];
+            if (e == nullptr) continue;
+            d.addValue(static_cast<int>(e->tag));
+            d.addValue(static_cast<int>(e->format));
+            d.addValue(e->components);
+            d.addValue(e->size);
+            if (e->data != nullptr) d.add(e->data, e->size);
+        }
+    }
+    d.addValue(data->size);
+    if (data->data != nullptr) d.add(data->data, data->size);
+    d.addValue(static_cast<int>(exif_data_get_byte_order(data)));
+    return d.value();
 }
 
 // After a recorded write: the model as the calls left it.
