@@ -68,6 +68,13 @@ struct BlockPlan {
     // ranges in `zeroAfter` zeroed and `trailerCleared` written, made
     // durable. Empty `prepare` and a switchField of no bytes: not a switch
     // (the changed bytes of newPayload are written as they are).
+    //
+    // prepare[0] is always the new trailer: a sync after it (before the
+    // other writes) keeps the room usable after a cut during prepare; with
+    // one sync for all of prepare a cut there may leave room that no longer
+    // checks, so the next edit rewrites the block whole (the photo is the
+    // old one either way). trailerCleared lists no range to zero, only the
+    // parts of the room the new version uses.
     std::vector<PayloadWrite> prepare;
     PayloadWrite switchField;
     std::vector<PayloadRange> zeroAfter;

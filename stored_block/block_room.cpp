@@ -42,7 +42,8 @@ void encodeTrailer(const RoomTrailer &t, std::uint8_t *out) {
 }
 
 bool decodeTrailer(const std::uint8_t *payload, std::size_t size, RoomTrailer *out) {
-    if (size < kTiffStart + 8 + kTrailerSize || size > 0xFFFFFFFFu) return false;
+    if (size < kTiffStart + 8 + kTrailerSize) return false;
+    if (!fitsTiffOffsets(size)) return false;
     const std::uint8_t *t = payload + size - kTrailerSize;
     std::size_t body = kTrailerSize - 12;
     if (std::memcmp(t + body + 4, kSignature, sizeof kSignature) != 0) return false;

@@ -4,6 +4,7 @@
 #ifndef IMAGELIB_STORED_BLOCK_BYTE_RANGES_H
 #define IMAGELIB_STORED_BLOCK_BYTE_RANGES_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,12 @@ inline bool operator==(const TiffRange &a, const TiffRange &b) noexcept {
 inline bool operator!=(const TiffRange &a, const TiffRange &b) noexcept { return !(a == b); }
 
 using RangeList = std::vector<TiffRange>;
+
+// True when every offset of n bytes fits TIFF's 32 bits (always so where
+// size_t is 32-bit).
+inline bool fitsTiffOffsets(std::size_t n) noexcept {
+    return sizeof(std::size_t) <= 4 || static_cast<std::uint64_t>(n) >> 32 == 0;
+}
 
 // Sorted, without empty ranges, overlapping or touching ranges joined.
 RangeList normalized(RangeList ranges);

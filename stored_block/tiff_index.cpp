@@ -116,7 +116,8 @@ void TiffIndex::followPointer(BlockIfd from, std::uint16_t tag, BlockIfd to) {
 
 bool TiffIndex::build(const std::uint8_t *tiff, std::size_t size) {
     *this = TiffIndex();
-    if (!tiff || size < kHeaderSize || size > 0xFFFFFFFFu) return false;
+    if (!tiff || size < kHeaderSize) return false;
+    if (!fitsTiffOffsets(size)) return false;
     data_ = tiff;
     size_ = static_cast<std::uint32_t>(size);
     if (tiff[0] == 'M' && tiff[1] == 'M') bigEndian_ = true;
