@@ -80,11 +80,19 @@ std::vector<int> writeOrder(imglib::SegmentRules rules) {
     return order;
 }
 
-// When the first MPF index stands before the image data, its offsets (from
-// its own header) follow the data behind SOS to where this write puts it.
-void followImagesWithMpf(const std::vector<int> &order, const imglib::ExifBlock &block) {
+// The first MPF index as this write writes it: when it stands before the
+// image data, its offsets (from its own header) follow the data behind SOS
+// to where this write puts it. A copy, so that the table stays as read and
+// every write of it gives the same bytes.
+struct MpfAsWritten {
+    int index = -1;
+    std::vector<unsigned char> bytes;
+};
+
+MpfAsWritten followImagesWithMpf(const std::vector<int> &order, const imglib::ExifBlock &block) {
+    MpfAsWritten written;
     const int last = SectionsUsed - 1;
-    if (last < 0 || Sections[last].Type != IMAGE_DATA_MARKER || Sections[last].Offset < 0) return;
+    if (last < 0 || Sections[last].Type != IMAGE_DATA_MARKER || Sections[last].Offset < 0) return written;
     long long at = 2;  // behind SOI
     int mpf = -1;
     long long mpfAt = 0;
@@ -101,19 +109,24 @@ void followImagesWithMpf(const std::vector<int> &order, const imglib::ExifBlock 
         }
         at += 2 + static_cast<long long>(s.Size);
     }
-    if (mpf < 0) return;
+    if (mpf < 0) return written;
     const Section_t &s = Sections[mpf];
     long long delta = (at - mpfAt) - (static_cast<long long>(Sections[last].Offset) - s.Offset);
-    if (delta == 0) return;
+    if (delta == 0) return written;
     std::size_t length = static_cast<std::size_t>(s.Data[0]) << 8 | s.Data[1];
-    if (length < 2 || length > static_cast<std::size_t>(s.Size)) return;
-    (void)imglib::shiftMpfOffsets(s.Data + 2, length - 2, delta);
+    if (length < 2 || length > static_cast<std::size_t>(s.Size)) return written;
+    written.bytes.assign(s.Data, s.Data + s.Size);
+    if (imglib::shiftMpfOffsets(written.bytes.data() + 2, length - 2, delta)) {
+        written.index = mpf;
+    }
+    return written;
 }
 
-bool writeSectionBytes(std::FILE *out, int index) {
+bool writeSectionBytes(std::FILE *out, int index, const MpfAsWritten *mpf = nullptr) {
     const Section_t &s = Sections[index];
     std::size_t size = static_cast<std::size_t>(s.Size);
-    std::size_t written = std::fwrite(s.Data, 1, size, out);
+    const unsigned char *data = mpf != nullptr && mpf->index == index ? mpf->bytes.data() : s.Data;
+    std::size_t written = std::fwrite(data, 1, size, out);
     if (written != size) {
         imglib::noteErrnoFailure(errno);
         IMGLIB_LOGD("write section %d failed expect %d actual %d", index, s.Size,
@@ -160,14 +173,15 @@ bool checkFitsApp1(const ExifBlock &block) {
 int writeJpegStream(std::FILE *out, const char *path, const ExifBlock &block,
                     OutputFile &output) {
     std::vector<int> order;
+    MpfAsWritten mpf;
     try {
         order = writeOrder(block.rules);
+        mpf = followImagesWithMpf(order, block);
     } catch (...) {
         imglib::noteErrnoFailure(ENOMEM);
         IMGLIB_LOGE("Error writing to file %s", path);
         return closeAfterFailure(out, path);
     }
-    followImagesWithMpf(order, block);
     const bool blockFirst = !order.empty() && order.front() == kNewBlock;
     if (!writeSoi(out, blockFirst)) {
         imglib::noteErrnoFailure(errno);
@@ -196,7 +210,7 @@ int writeJpegStream(std::FILE *out, const char *path, const ExifBlock &block,
             IMGLIB_LOGE("Error writing to file %s", path);
             return closeAfterFailure(out, path);
         }
-        if (!writeSectionBytes(out, i)) {
+        if (!writeSectionBytes(out, i, &mpf)) {
             return closeAfterFailure(out, path);
         }
     }

@@ -305,7 +305,9 @@ TEST_F(EditAsStored, EachApiKeepsItsSegments) {
             ASSERT_EQ(a.size(), b.size());
             for (std::size_t i = 0; i < a.size(); ++i) {
                 EXPECT_EQ(b[i].marker, a[i].marker) << i;
-                if (i != 2) EXPECT_EQ(b[i].data, a[i].data) << "segment " << i << " is kept byte for byte";
+                if (i != 2) {
+                    EXPECT_EQ(b[i].data, a[i].data) << "segment " << i << " is kept byte for byte";
+                }
             }
             imglib::ExifDataPtr exif(exif_data_new_from_file(path.c_str()));
             ASSERT_TRUE(exif);
@@ -381,15 +383,22 @@ TEST_F(EditAsStored, MpfOffsetsStillFindTheSecondImage) {
             Bytes photo = build(uint32_t(probe.size() - second.size() - mpfHeader));
             std::string path = dir.file("mpf.jpg");
             writeFile(path, photo);
+            // Grown twice: past the room that the first growth reserves.
+            for (std::size_t length : {std::size_t(300), std::size_t(9000)}) {
+            SCOPED_TRACE(length);
+            Bytes before = readFile(path);
+            longText.assign(length, 'm');
+            longText.back() = 0;
             ASSERT_EQ(commit(way, path,
                              [&](jint h) {
-                                 EXPECT_EQ(imglib::storeEntry(h, kIfd0, 0x010E, EXIF_FORMAT_ASCII, 300,
-                                                              longText.data(), longText.size()),
+                                 EXPECT_EQ(imglib::storeEntry(h, kIfd0, 0x010E, EXIF_FORMAT_ASCII,
+                                                              static_cast<jint>(length), longText.data(),
+                                                              longText.size()),
                                            0);
                              }),
                       0);
             Bytes after = readFile(path);
-            ASSERT_GT(after.size(), photo.size());
+            ASSERT_GT(after.size(), before.size());
             // Find the APP2 and its second entry's offset.
             std::size_t at = 2;
             while (after[at + 1] != 0xE2) at += 2 + (after[at + 2] << 8 | after[at + 3]);
@@ -409,6 +418,7 @@ TEST_F(EditAsStored, MpfOffsetsStillFindTheSecondImage) {
             if (haveExiftool()) {
                 std::string extracted = exiftoolBinary("MPImage2", path);
                 EXPECT_EQ(Bytes(extracted.begin(), extracted.end()), second) << "exiftool -MPImage2 finds it";
+            }
             }
         }
     }
@@ -476,7 +486,9 @@ TEST_F(EditAsStored, AThousandEditsDoNotGrowTheFile) {
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         if (st.st_ino != inode || st.st_size != sizeBefore) ++wholeRewrites;
         if (i == 1) sizeAfterSecond = st.st_size;
-        if (i > 1) ASSERT_EQ(st.st_size, sizeAfterSecond) << "edit " << i;
+        if (i > 1) {
+            ASSERT_EQ(st.st_size, sizeAfterSecond) << "edit " << i;
+        }
     }
     EXPECT_LE(wholeRewrites, 1);
     EXPECT_EQ(imageDataOf(readFile(path)), imageDataOf(photo));
