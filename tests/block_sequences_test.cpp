@@ -116,6 +116,45 @@ TEST(BlockSequences, RemovedGpsIsZeroedAndFoundNowhere) {
     }
 }
 
+TEST(BlockSequences, ThumbnailRemovedWithoutRoomKeepsTheLength) {
+    for (bool be : {false, true}) {
+        FixtureSpec spec;
+        spec.bigEndian = be;
+        spec.note = NoteLayout::PreviewAfter;
+        const Bytes stored = buildPayload(spec);
+        const TiffIndex before = indexOf(stored);
+        const imglib::IndexedEntry *thumb = before.find(BlockIfd::Ifd1, 0x0201);
+        ASSERT_NE(thumb, nullptr);
+        const imglib::TiffRange thumbnail{before.get32(thumb->fieldOffset), 160};
+        BlockEdits edits;
+        edits.removeThumbnail = true;
+        BlockPlan p = plan(stored, edits);
+        ASSERT_EQ(p.kind, BlockPlan::Kind::SameLength);
+        EXPECT_FALSE(p.isSwitch());
+        const TiffIndex after = indexOf(p.newPayload);
+        EXPECT_FALSE(after.ifd(BlockIfd::Ifd1).present);
+        EXPECT_EQ(after.ifd(BlockIfd::Ifd0).next, 0u);
+        for (std::uint64_t i = thumbnail.offset; i < thumbnail.end(); ++i) EXPECT_EQ(p.newPayload[kTiff + i], 0);
+        // Everything else stays: the note and its preview after it.
+        EXPECT_EQ(after.makerNote(), before.makerNote());
+        const imglib::IndexedIfd &ifd1 = before.ifd(BlockIfd::Ifd1);
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            const std::uint64_t t = i - kTiff;
+            const bool dropped = i >= kTiff && ((t >= thumbnail.offset && t < thumbnail.end()) ||
+                                                (t >= ifd1.offset && t < ifd1.offset + ifd1.byteLength()) ||
+                                                (t >= before.ifd(BlockIfd::Ifd0).nextLinkOffset &&
+                                                 t < before.ifd(BlockIfd::Ifd0).nextLinkOffset + 4u));
+            bool value = false;
+            for (const imglib::IndexedEntry *e = before.begin(BlockIfd::Ifd1); e != before.end(BlockIfd::Ifd1); ++e) {
+                value = value || (e->outOfLine && t >= e->valueOffset && t < e->valueOffset + e->byteLength);
+            }
+            if (!dropped && !value) {
+                ASSERT_EQ(stored[i], p.newPayload[i]) << "byte " << i;
+            }
+        }
+    }
+}
+
 TEST(BlockSequences, TooLargeForOneApp1IsRefused) {
     FixtureSpec spec;
     spec.trailingZeros = (imglib::kMaxApp1Payload - buildPayload(spec).size() - 1500) & ~std::size_t(1);
