@@ -3,6 +3,8 @@
 // one APP1 refused, and the stored layouts libexif misreads kept.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "block_plan.h"
 #include "block_room.h"
 #include "exiftool.h"
@@ -220,6 +222,19 @@ TEST(BlockSequences, GpsPointerOfCountZeroNeverAliasesTheExifIfd) {
     EXPECT_EQ(after.find(BlockIfd::Gps, 0x829A), nullptr);
     EXPECT_EQ(after.ifd(BlockIfd::Gps).count, 5u);
     EXPECT_EQ(after.ifd(BlockIfd::Exif).offset, index.ifd(BlockIfd::Exif).offset);
+    if (!haveExiftool()) GTEST_SKIP() << "exiftool is not installed";
+    TempDir dir;
+    writeFile(dir.file("before.jpg"), jpegAroundPayload(stored));
+    writeFile(dir.file("after.jpg"), jpegAroundPayload(p.newPayload));
+    std::vector<ToolTags> tags = exiftoolTags({dir.file("before.jpg"), dir.file("after.jpg")});
+    for (const auto &kv : tags[1]) {
+        if (groupOf(kv.first) == "GPS") {
+            EXPECT_TRUE(nameOf(kv.first).rfind("GPS", 0) == 0) << kv.first << " in the GPS IFD";
+        }
+        if (groupOf(kv.first) == "ExifIFD") {
+            EXPECT_EQ(tags[0].count(kv.first), 1u) << kv.first;
+        }
+    }
 }
 
 TEST(BlockSequences, ExifPointerStoredAsAsciiIsFollowedAndKept) {
@@ -242,6 +257,15 @@ TEST(BlockSequences, ExifPointerStoredAsAsciiIsFollowedAndKept) {
     ASSERT_TRUE(after.ifd(BlockIfd::Exif).present);
     EXPECT_NE(after.find(BlockIfd::Exif, 0xA420), nullptr);
     EXPECT_EQ(after.find(BlockIfd::Ifd0, 0x8769)->type, 2);
+    if (haveExiftool()) {
+        TempDir dir;
+        writeFile(dir.file("before.jpg"), jpegAroundPayload(stored));
+        writeFile(dir.file("after.jpg"), jpegAroundPayload(p.newPayload));
+        std::vector<ToolTags> tags = exiftoolTags({dir.file("before.jpg"), dir.file("after.jpg")});
+        // exiftool may not follow a pointer of type ASCII; either way it
+        // sees nothing changed but the tag set.
+        for (const std::string &name : differingNames(tags[0], tags[1])) EXPECT_EQ(name, "ImageUniqueID");
+    }
     // The bytes after the pointer's field that 154 would span are intact.
     EXPECT_TRUE(std::equal(stored.begin() + kTiff + 8, stored.begin() + kTiff + index.ifd(BlockIfd::Exif).offset,
                            p.newPayload.begin() + kTiff + 8) ||
