@@ -257,6 +257,24 @@ BlockPlan planGrown(const Stored &old, const BlockModel &m, bool be, const std::
     return p;
 }
 
+// An edit that needs no new bytes (IFD1 and its thumbnail dropped) in a
+// block without room: the one field set and what it leaves unreferenced
+// zeroed, at the stored length; a change across sectors, for the journal.
+bool planWithoutNewParts(const Stored &old, const BlockModel &m, bool be, BlockPlan *plan) {
+    SwitchDecision d = decideSwitch(m, *old.index, false, 0);
+    if (bytesNeeded(m, d) != 0) return false;
+    std::vector<std::uint8_t> work = *old.payload;
+    LaidOut laid;
+    if (!layOut(*old.index, old.payload->data() + kTiffStart, m, be, d, RangeList(), &work, &laid)) return false;
+    TiffIndex now;
+    if (!now.build(work.data() + kTiffStart, work.size() - kTiffStart)) return false;
+    const RangeList notes = normalized({old.index->makerNote(), now.makerNote()});
+    zeroRanges(&work, subtracted(subtracted(old.index->references(), now.references()), notes));
+    *plan = planOf(BlockPlan::Kind::SameLength);
+    plan->newPayload = std::move(work);
+    return true;
+}
+
 BlockPlan planStoredGrown(const Stored &old, const BlockModel &m, bool be) {
     const std::vector<std::uint8_t> &stored = *old.payload;
     std::vector<std::uint8_t> base;
@@ -328,6 +346,7 @@ BlockPlan planBlockEdit(const std::uint8_t *payload, std::size_t size, off_t pay
         p.newPayload = std::move(patched);
         return p;
     }
+    if (!room.valid && planWithoutNewParts(old, m, be, &plan)) return plan;
     return planStoredGrown(old, m, be);
 }
 

@@ -47,23 +47,6 @@ Bytes splice(const Bytes &file, std::size_t at, std::size_t length, const Bytes 
     return out;
 }
 
-std::set<std::string> differingNames(const ToolTags &a, const ToolTags &b) {
-    std::set<std::string> out;
-    auto skip = [](const std::string &key) {
-        std::string g = groupOf(key);
-        return g == "System" || g == "ExifTool" || g == "Composite" || g == "File";
-    };
-    for (const auto &[k, v] : a) {
-        if (skip(k)) continue;
-        auto it = b.find(k);
-        if (it == b.end() || it->second != v) out.insert(nameOf(k));
-    }
-    for (const auto &[k, v] : b) {
-        if (!skip(k) && a.find(k) == a.end()) out.insert(nameOf(k));
-    }
-    return out;
-}
-
 TEST(BlockCorpus, FourEditsChangeOnlyWhatWasAsked) {
     REQUIRE_CORPUS();
     if (!haveExiftool()) GTEST_SKIP() << "exiftool is not installed";

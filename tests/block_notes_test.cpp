@@ -34,25 +34,6 @@ Bytes noteBytes(const Bytes &payload, std::uint32_t *at) {
     return Bytes(payload.begin() + 6 + r.offset, payload.begin() + 6 + r.offset + r.length);
 }
 
-// The tags that differ between two exiftool listings, by name, leaving out
-// the file's own and the composite ones.
-std::set<std::string> differingNames(const ToolTags &a, const ToolTags &b) {
-    std::set<std::string> out;
-    auto skip = [](const std::string &key) {
-        std::string g = groupOf(key);
-        return g == "System" || g == "ExifTool" || g == "Composite" || g == "File";
-    };
-    for (const auto &[k, v] : a) {
-        if (skip(k)) continue;
-        auto it = b.find(k);
-        if (it == b.end() || it->second != v) out.insert(nameOf(k));
-    }
-    for (const auto &[k, v] : b) {
-        if (!skip(k) && a.find(k) == a.end()) out.insert(nameOf(k));
-    }
-    return out;
-}
-
 class BlockNotes : public testing::TestWithParam<NoteCase> {};
 
 TEST_P(BlockNotes, EditsKeepTheNoteAndOnlyChangeWhatWasAsked) {

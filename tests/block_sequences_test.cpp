@@ -3,6 +3,8 @@
 // one APP1 refused, and the stored layouts libexif misreads kept.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "block_plan.h"
 #include "block_room.h"
 #include "exiftool.h"
@@ -116,6 +118,45 @@ TEST(BlockSequences, RemovedGpsIsZeroedAndFoundNowhere) {
     }
 }
 
+TEST(BlockSequences, ThumbnailRemovedWithoutRoomKeepsTheLength) {
+    for (bool be : {false, true}) {
+        FixtureSpec spec;
+        spec.bigEndian = be;
+        spec.note = NoteLayout::PreviewAfter;
+        const Bytes stored = buildPayload(spec);
+        const TiffIndex before = indexOf(stored);
+        const imglib::IndexedEntry *thumb = before.find(BlockIfd::Ifd1, 0x0201);
+        ASSERT_NE(thumb, nullptr);
+        const imglib::TiffRange thumbnail{before.get32(thumb->fieldOffset), 160};
+        BlockEdits edits;
+        edits.removeThumbnail = true;
+        BlockPlan p = plan(stored, edits);
+        ASSERT_EQ(p.kind, BlockPlan::Kind::SameLength);
+        EXPECT_FALSE(p.isSwitch());
+        const TiffIndex after = indexOf(p.newPayload);
+        EXPECT_FALSE(after.ifd(BlockIfd::Ifd1).present);
+        EXPECT_EQ(after.ifd(BlockIfd::Ifd0).next, 0u);
+        for (std::uint64_t i = thumbnail.offset; i < thumbnail.end(); ++i) EXPECT_EQ(p.newPayload[kTiff + i], 0);
+        // Everything else stays: the note and its preview after it.
+        EXPECT_EQ(after.makerNote(), before.makerNote());
+        const imglib::IndexedIfd &ifd1 = before.ifd(BlockIfd::Ifd1);
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            const std::uint64_t t = i - kTiff;
+            const bool dropped = i >= kTiff && ((t >= thumbnail.offset && t < thumbnail.end()) ||
+                                                (t >= ifd1.offset && t < ifd1.offset + ifd1.byteLength()) ||
+                                                (t >= before.ifd(BlockIfd::Ifd0).nextLinkOffset &&
+                                                 t < before.ifd(BlockIfd::Ifd0).nextLinkOffset + 4u));
+            bool value = false;
+            for (const imglib::IndexedEntry *e = before.begin(BlockIfd::Ifd1); e != before.end(BlockIfd::Ifd1); ++e) {
+                value = value || (e->outOfLine && t >= e->valueOffset && t < e->valueOffset + e->byteLength);
+            }
+            if (!dropped && !value) {
+                ASSERT_EQ(stored[i], p.newPayload[i]) << "byte " << i;
+            }
+        }
+    }
+}
+
 TEST(BlockSequences, TooLargeForOneApp1IsRefused) {
     FixtureSpec spec;
     spec.trailingZeros = (imglib::kMaxApp1Payload - buildPayload(spec).size() - 1500) & ~std::size_t(1);
@@ -181,6 +222,19 @@ TEST(BlockSequences, GpsPointerOfCountZeroNeverAliasesTheExifIfd) {
     EXPECT_EQ(after.find(BlockIfd::Gps, 0x829A), nullptr);
     EXPECT_EQ(after.ifd(BlockIfd::Gps).count, 5u);
     EXPECT_EQ(after.ifd(BlockIfd::Exif).offset, index.ifd(BlockIfd::Exif).offset);
+    if (!haveExiftool()) GTEST_SKIP() << "exiftool is not installed";
+    TempDir dir;
+    writeFile(dir.file("before.jpg"), jpegAroundPayload(stored));
+    writeFile(dir.file("after.jpg"), jpegAroundPayload(p.newPayload));
+    std::vector<ToolTags> tags = exiftoolTags({dir.file("before.jpg"), dir.file("after.jpg")});
+    for (const auto &kv : tags[1]) {
+        if (groupOf(kv.first) == "GPS") {
+            EXPECT_TRUE(nameOf(kv.first).rfind("GPS", 0) == 0) << kv.first << " in the GPS IFD";
+        }
+        if (groupOf(kv.first) == "ExifIFD") {
+            EXPECT_EQ(tags[0].count(kv.first), 1u) << kv.first;
+        }
+    }
 }
 
 TEST(BlockSequences, ExifPointerStoredAsAsciiIsFollowedAndKept) {
@@ -203,6 +257,15 @@ TEST(BlockSequences, ExifPointerStoredAsAsciiIsFollowedAndKept) {
     ASSERT_TRUE(after.ifd(BlockIfd::Exif).present);
     EXPECT_NE(after.find(BlockIfd::Exif, 0xA420), nullptr);
     EXPECT_EQ(after.find(BlockIfd::Ifd0, 0x8769)->type, 2);
+    if (haveExiftool()) {
+        TempDir dir;
+        writeFile(dir.file("before.jpg"), jpegAroundPayload(stored));
+        writeFile(dir.file("after.jpg"), jpegAroundPayload(p.newPayload));
+        std::vector<ToolTags> tags = exiftoolTags({dir.file("before.jpg"), dir.file("after.jpg")});
+        // exiftool may not follow a pointer of type ASCII; either way it
+        // sees nothing changed but the tag set.
+        for (const std::string &name : differingNames(tags[0], tags[1])) EXPECT_EQ(name, "ImageUniqueID");
+    }
     // The bytes after the pointer's field that 154 would span are intact.
     EXPECT_TRUE(std::equal(stored.begin() + kTiff + 8, stored.begin() + kTiff + index.ifd(BlockIfd::Exif).offset,
                            p.newPayload.begin() + kTiff + 8) ||

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "block_plan.h"
+#include "block_room.h"
 #include "plan_steps.h"
 #include "tiff_builder.h"
 #include "tiff_index.h"
@@ -96,6 +97,12 @@ const Malformed kMalformed[] = {
          put16(t, e->entryOffset, 0x0111); put16(t, e->entryOffset + 2, 4); put32(t, e->entryOffset + 4, 0x40000000);
          const imglib::IndexedEntry *f = g.find(BlockIfd::Ifd1, 0x0128);
          put16(t, f->entryOffset, 0x0117); put16(t, f->entryOffset + 2, 4); put32(t, f->entryOffset + 4, 0x40000000); }, true},
+    {"value offset at the header", [](Bytes &t, const TiffIndex &g) {
+         put32(t, g.find(BlockIfd::Ifd0, 0x0132)->fieldOffset, 0); }, true},
+    {"IFD1 running just past the end", [](Bytes &t, const TiffIndex &g) {
+         const std::uint32_t at = g.ifd(BlockIfd::Ifd1).offset;
+         put16(t, at, static_cast<std::uint16_t>((t.size() - at) / 12 + 40)); }, true},
+    {"a tag stored twice", [](Bytes &t, const TiffIndex &g) { put16(t, g.find(BlockIfd::Ifd0, 0x0110)->entryOffset, 0x010F); }, true},
     {"type 0 and type 0xFFFF", [](Bytes &t, const TiffIndex &g) {
          put16(t, g.find(BlockIfd::Ifd0, 0x0131)->entryOffset + 2, 0);
          put16(t, g.find(BlockIfd::Ifd0, 0x0132)->entryOffset + 2, 0xFFFF); }, true},
@@ -131,15 +138,30 @@ TEST(TiffIndex, MalformedBlocksAreBoundedAndNeverCrash) {
         Bytes payload(kTiff + tiff.size(), 0);
         std::memcpy(payload.data(), "Exif", 4);
         std::copy(tiff.begin(), tiff.end(), payload.begin() + kTiff);
+        imglib::BlockEdits date, make;
+        date.record(asciiEdit(BlockIfd::Ifd0, 0x0132, "2025:01:02 03:04:05"));
+        make.record(removeEdit(BlockIfd::Ifd0, 0x010F));
         for (const imglib::BlockEdits &edits :
-             {orientationAndIso(false), addGpsPosition(false), removeGpsPosition()}) {
+             {orientationAndIso(false), addGpsPosition(false), removeGpsPosition(), date, make}) {
             BlockPlan p = plan(payload, edits);
             if (!m.indexes) {
                 EXPECT_EQ(p.kind, BlockPlan::Kind::Unreadable);
             }
             if (!p.newPayload.empty()) {
                 TiffIndex again;
-                EXPECT_TRUE(again.build(p.newPayload.data() + kTiff, p.newPayload.size() - kTiff));
+                ASSERT_TRUE(again.build(p.newPayload.data() + kTiff, p.newPayload.size() - kTiff));
+                // The header is never written over by a value, and the same
+                // edits again change nothing.
+                EXPECT_TRUE(std::equal(payload.begin(), payload.begin() + kTiff + 4, p.newPayload.begin()));
+                EXPECT_EQ(plan(p.newPayload, edits).kind, BlockPlan::Kind::Unchanged);
+                // A grown block's IFDs are those of the stored one.
+                if (p.kind == BlockPlan::Kind::Grown) {
+                    for (BlockIfd k : {BlockIfd::Gps, BlockIfd::Interop, BlockIfd::Ifd1}) {
+                        if (!index.ifd(k).present) {
+                            EXPECT_TRUE(!again.ifd(k).present || k == BlockIfd::Gps) << static_cast<int>(k);
+                        }
+                    }
+                }
             }
         }
     }

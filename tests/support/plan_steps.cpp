@@ -55,3 +55,20 @@ std::size_t findBytes(const Bytes &hay, const Bytes &needle) {
     auto it = std::search(hay.begin(), hay.end(), needle.begin(), needle.end());
     return it == hay.end() ? std::string::npos : static_cast<std::size_t>(it - hay.begin());
 }
+
+std::set<std::string> differingNames(const ToolTags &a, const ToolTags &b) {
+    std::set<std::string> out;
+    auto skip = [](const std::string &key) {
+        std::string g = groupOf(key);
+        return g == "System" || g == "ExifTool" || g == "Composite" || g == "File";
+    };
+    for (const auto &[k, v] : a) {
+        if (skip(k)) continue;
+        auto it = b.find(k);
+        if (it == b.end() || it->second != v) out.insert(nameOf(k));
+    }
+    for (const auto &[k, v] : b) {
+        if (!skip(k) && a.find(k) == a.end()) out.insert(nameOf(k));
+    }
+    return out;
+}

@@ -3,9 +3,11 @@
 #ifndef IMAGELIB_TESTS_PLAN_STEPS_H
 #define IMAGELIB_TESTS_PLAN_STEPS_H
 
+#include <set>
 #include <string>
 
 #include "block_plan.h"
+#include "exiftool.h"
 #include "test_files.h"
 
 // The stored payload with prepare's writes.
@@ -20,6 +22,10 @@ Bytes afterCommit(const Bytes &stored, const imglib::BlockPlan &plan);
 imglib::BlockPlan plan(const Bytes &payload, const imglib::BlockEdits &edits);
 
 const char *kindName(imglib::BlockPlan::Kind kind);
+
+// The names of the tags that differ between two exiftool listings, leaving
+// out the file's own, exiftool's and the composite ones.
+std::set<std::string> differingNames(const ToolTags &a, const ToolTags &b);
 
 // The offset of needle in hay, or std::string::npos.
 std::size_t findBytes(const Bytes &hay, const Bytes &needle);
