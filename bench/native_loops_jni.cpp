@@ -2,8 +2,10 @@
 // calls that ImageLib's native methods make, run here in C++ with the JVM's
 // own JNIEnv, so that the Java timing and its native twin are measured in
 // the same process, side by side. Also libexif's load and free, the floor.
+#include <fcntl.h>
 #include <jni.h>
 #include <libexif/exif-data.h>
+#include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -71,6 +73,32 @@ JNIEXPORT jlong JNICALL Java_com_quorvel_imagelib_bench_NativeLoops_rewrite(JNIE
     }
     if (modifyExifDataEnd(env, cls, handle, path) != 0) return -1;
     return nowNs() - start;
+}
+
+// The least a patch can do, as imagelib_bench's bare patch: open, lock,
+// read each segment's head up to SOS, write one byte of the EXIF block
+// (the one at `at`, as it stands), fdatasync, close. Nanoseconds, or -1.
+JNIEXPORT jlong JNICALL Java_com_quorvel_imagelib_bench_NativeLoops_barePatch(JNIEnv *env, jclass,
+                                                                              jstring path, jlong at) {
+    const char *chars = env->GetStringUTFChars(path, nullptr);
+    if (chars == nullptr) return -1;
+    jlong start = nowNs();
+    int fd = open(chars, O_RDWR | O_CLOEXEC);
+    env->ReleaseStringUTFChars(path, chars);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) return -1;
+    unsigned char b[4];
+    off_t pos = 2;
+    bool ok = pread(fd, b, 2, 0) == 2 && b[0] == 0xFF && b[1] == 0xD8;
+    while (ok) {
+        ok = pread(fd, b, 4, pos) == 4 && b[0] == 0xFF;
+        if (!ok || b[1] == 0xDA) break;
+        pos += 2 + (b[2] << 8 | b[3]);
+    }
+    unsigned char value = 0;
+    ok = ok && pread(fd, &value, 1, static_cast<off_t>(at)) == 1 &&
+         pwrite(fd, &value, 1, static_cast<off_t>(at)) == 1 && fdatasync(fd) == 0;
+    close(fd);
+    return ok ? nowNs() - start : -1;
 }
 
 // n times getExifTagInt(handle, IFD0, Orientation) on an open handle.

@@ -165,6 +165,12 @@ JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_removeEntry(JNIEnv *
     return imglib::removeEntryOf(handle, ifd, tag);
 }
 
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_removeThumbnail(JNIEnv *, jclass,
+                                                                            jint handle) {
+    imglib::clearFailure();
+    return imglib::removeThumbnailOf(handle);
+}
+
 JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_tagByName(JNIEnv *env, jclass,
                                                                       jstring name) {
     imglib::clearFailure();

@@ -5,9 +5,7 @@
 #include "failure_reason.h"
 #include "handle_record.h"
 #include "imglib_log.h"
-#include "descriptor_rewrite.h"
-#include "jpeg_sections.h"
-#include "thumbnail_left_out.h"
+#include "handle_commit.h"
 #include "xmp_segment.h"
 
 namespace imglib {
@@ -73,20 +71,21 @@ jint openOnDescriptor(int fd, const std::string &journalDir, bool keepDescriptor
     }
     if (!keepDescriptor) {
         origin.descriptor = PhotoDescriptor();
+    } else {
+        trackEditsFrom(record, "");
     }
     return issueHandle(nullptr, record);
 }
 
+// ExifEditor's commits into the photo the editor was opened on: its
+// edits of the block the photo stores, everything else kept.
 bool commitThroughDescriptor(EXIF_HANDLE *record, const std::string &journalDir) {
     HandleOrigin &origin = originOf(record);
     XmpReplacement xmp(origin.replacesXmp ? &origin.newXmp : nullptr);
-    ThumbnailLeftOut leftOut(record->exifData);
-    if (!leftOut.ok()) {
-        IMGLIB_LOGE("NG - no memory to leave IFD1 out");
-        return false;
-    }
+    BlockEdits edits;
+    CommitRequest request = commitRequestFor(record, CommitApi::Editor, true, &edits);
     const std::string &dir = journalDir.empty() ? origin.journalDir : journalDir;
-    return rewriteThroughDescriptor(origin.descriptor, dir, record->exifData) == 1;
+    return imglib::commitThroughDescriptor(origin.descriptor, dir, request) == 1;
 }
 
 bool commitAtPath(EXIF_HANDLE *record) {
@@ -95,14 +94,12 @@ bool commitAtPath(EXIF_HANDLE *record) {
         noteFailure(FailureReason::NoSuchFile);
         return false;
     }
-    ThumbnailLeftOut leftOut(record->exifData);
-    if (!leftOut.ok()) {
-        IMGLIB_LOGE("NG - no memory to leave IFD1 out");
-        return false;
-    }
-    const HandleOrigin &origin = originOf(record);
-    XmpReplacement xmp(origin.replacesXmp ? &origin.newXmp : nullptr);
-    return ModifyExif(record->filePath, nullptr, record->exifData) == 1;
+    XmpReplacement xmp(originOf(record).replacesXmp ? &originOf(record).newXmp : nullptr);
+    BlockEdits edits;
+    const HandleEdits &recorded = originOf(record).edits;
+    CommitRequest request =
+        commitRequestFor(record, CommitApi::Editor, recorded.openedPath == record->filePath, &edits);
+    return imglib::commitAtPath(record->filePath, request) == 1;
 }
 
 jint reasonOf(bool written) {

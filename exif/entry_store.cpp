@@ -172,6 +172,7 @@ jint storeEntry(jint handle, jint selector, jint tag, jint format, jint componen
                     static_cast<unsigned>(length));
         return kRefused;
     }
+    checkModelBeforeWrite(record.get());
     ExifContent *content = exif->ifd[ifd];
     ExifTag exifTag = static_cast<ExifTag>(tag);
     ExifEntry *existing = exif_content_get_entry(content, exifTag);
@@ -189,9 +190,11 @@ jint storeEntry(jint handle, jint selector, jint tag, jint format, jint componen
         return kRefused;
     }
     if (existing != nullptr && holdsExactly(existing, exifFormat, count, bytes, length)) {
-        // Nothing changes; a maker note stored back as read stays libexif's
-        // to move with the block.
+        // Nothing changes in the model; a maker note stored back as read
+        // stays libexif's to move with the block. The set is recorded all
+        // the same: the photo's stored entry may differ from the model.
         exif_mem_free(entryMemory(), bytes);
+        recordSetEntry(record.get(), selector, existing);
         return kStored;
     }
     if (existing != nullptr) {
@@ -201,6 +204,7 @@ jint storeEntry(jint handle, jint selector, jint tag, jint format, jint componen
         return kRefused;
     }
     keepStoredMakerNote(exif, ifd, tag);
+    recordSetEntry(record.get(), selector, exif_content_get_entry(content, exifTag));
     return kStored;
 }
 
@@ -209,10 +213,38 @@ jint removeEntryOf(jint handle, jint selector, jint tag) noexcept {
     if (!record) {
         return kInvalidHandle;
     }
+    checkModelBeforeWrite(record.get());
     ExifEntry *entry = findEntry(record->exifData, selector, tag);
     if (entry != nullptr) {
         exif_content_remove_entry(entry->parent, entry);
     }
+    // Recorded even when the model holds no such entry: the photo's block
+    // may hold one that libexif's model could not (count 0, an odd type).
+    if (isTagNumber(tag) && !isSubIfdPointer(tag)) recordRemovedEntry(record.get(), selector, tag);
+    return kStored;
+}
+
+jint removeThumbnailOf(jint handle) noexcept {
+    HeldRecord record(handle);
+    if (!record) {
+        return kInvalidHandle;
+    }
+    ExifData *exif = record->exifData;
+    if (exif == nullptr) {
+        IMGLIB_LOGE("NG - ExifData not initialized.");
+        return kInvalidHandle;
+    }
+    checkModelBeforeWrite(record.get());
+    // The model too, for a commit that writes the model as it is.
+    if (exif->data != nullptr) {
+        exif_mem_free(entryMemory(), exif->data);
+        exif->data = nullptr;
+    }
+    exif->size = 0;
+    if (ExifContent *ifd1 = exif->ifd[EXIF_IFD_1]) {
+        while (ifd1->count > 0) exif_content_remove_entry(ifd1, ifd1->entries[ifd1->count - 1]);
+    }
+    recordRemovedThumbnail(record.get());
     return kStored;
 }
 

@@ -58,6 +58,10 @@ jint storeEntry(jint handle, jint selector, jint tag, jint format, jint componen
 // Takes an entry out: kStored when it is gone or was not there, kInvalidHandle.
 jint removeEntryOf(jint handle, jint selector, jint tag) noexcept;
 
+// Takes the thumbnail and IFD1 out (ExifNative.removeThumbnail): kStored,
+// also when there was none, or kInvalidHandle.
+jint removeThumbnailOf(jint handle) noexcept;
+
 // The format that libexif gives a new entry of tag in libexif's IFD ifd,
 // or 0 when it gives none (an empty UNDEFINED entry: its default for a tag
 // it does not know there).

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "block_edits.h"
 #include "exif_handle.h"
 #include "photo_descriptor.h"
 #include "photo_identity.h"
@@ -16,23 +17,65 @@
 
 namespace imglib {
 
+// What the calls on a handle asked to change, as they made it: a commit
+// edits the block that the photo stores, changing only these entries,
+// rather than laying libexif's model out anew (the model cannot hold every
+// maker note, nor entries of count 0).
+struct HandleEdits {
+    BlockEdits block;
+    // The byte order of the entries' data: the model's.
+    ExifByteOrder order = EXIF_BYTE_ORDER_MOTOROLA;
+    // The model was read from the photo at openedPath (or through the
+    // descriptor): only a commit into that photo is an edit of its stored
+    // block. Any other (no photo, another path, an edit that could not be
+    // recorded) writes the model as it is.
+    bool tracked = false;
+    std::string openedPath;
+    // For handles of the exported C++ layer, whose callers may change the
+    // model through libexif directly (handleToRecord gives them the
+    // record): a digest of the model as the last recorded call left it.
+    // A model that differs from it was changed outside the calls, and its
+    // commit writes the model.
+    bool guarded = false;
+    std::uint64_t modelDigest = 0;
+};
+
 // Where a handle's photo came from, beyond EXIF_HANDLE's filePath (whose
 // layout callers compile against and which stays as it is): a photo handed
 // over as a descriptor, kept as the library's own duplicate.
 struct HandleOrigin {
     PhotoDescriptor descriptor;  // adopted, or holding no descriptor
     std::string journalDir;      // where a rewrite through it keeps its journal
-    // For an editor of the Java API: the path it was opened from ("" for a
-    // descriptor) and what the photo was then, which its commit into the
-    // same photo compares before writing (see photo_identity.h).
-    std::string openedPath;
+    // For an editor of the Java API: what the photo was when it was opened,
+    // which its commit into the same photo compares before writing (see
+    // photo_identity.h).
     PhotoIdentity openedAs;
     StoredLayout layout;         // the stored file's value offsets and XMP, as opened
     // A modify handle's new XMP packet, written by its commit when set.
     bool replacesXmp = false;
     std::vector<std::uint8_t> newXmp;
+    HandleEdits edits;
     bool fromDescriptor() const noexcept { return descriptor.fd() >= 0; }
 };
+
+// Starts recording the edits of a handle whose model was just read from
+// its photo (openedPath empty for a descriptor).
+void trackEditsFrom(EXIF_HANDLE *record, const char *openedPath, bool guarded = false) noexcept;
+
+// Before a call writes into a guarded handle's model: a model changed since
+// the last recorded call stops the tracking.
+void checkModelBeforeWrite(EXIF_HANDLE *record) noexcept;
+// Whether the handle's edits still describe every change of its model.
+bool editsDescribeModel(EXIF_HANDLE *record) noexcept;
+
+// Records that entry (of the IFD that selector names) now holds what
+// libexif holds after a successful write. When the record cannot be made
+// (no memory), the handle stops tracking and its commit writes the model.
+void recordSetEntry(EXIF_HANDLE *record, int selector, const ExifEntry *entry) noexcept;
+// Records that tag was taken out of the IFD that selector names.
+void recordRemovedEntry(EXIF_HANDLE *record, int selector, int tag) noexcept;
+// Records that the thumbnail with IFD1 is taken out.
+void recordRemovedThumbnail(EXIF_HANDLE *record) noexcept;
 
 // The origin of a live record made by newHandleRecord.
 HandleOrigin &originOf(EXIF_HANDLE *record) noexcept;

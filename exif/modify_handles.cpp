@@ -1,5 +1,8 @@
+#include <cstring>
+
 #include "exif_handle.h"
 #include "exif_loading.h"
+#include "handle_commit.h"
 #include "handle_record.h"
 #include "imglib_log.h"
 #include "java_path.h"
@@ -27,15 +30,21 @@ ExifData *exifDataOfFileOrEmpty(const char *path) {
     return data != nullptr ? data : exif_data_new();
 }
 
-// Rewrites path with data, leaving the thumbnail and IFD1 out of the
-// written block. True when the new file is in place.
-bool writeWithoutThumbnail(const char *path, ExifData *data) {
-    imglib::ThumbnailLeftOut leftOut(data);
+// Rewrites path with the record's data, as api writes it: for the
+// natives, the thumbnail and IFD1 are left out of the written block. True
+// when the new file is in place.
+bool commitRecordAt(EXIF_HANDLE *record, const char *path, imglib::CommitApi api, bool atOrigin) {
+    imglib::BlockEdits edits;
+    imglib::CommitRequest request = imglib::commitRequestFor(record, api, atOrigin, &edits);
+    if (api == imglib::CommitApi::Editor) {
+        return imglib::commitAtPath(path, request) == 1;
+    }
+    imglib::ThumbnailLeftOut leftOut(record->exifData);
     if (!leftOut.ok()) {
         IMGLIB_LOGE("NG - no memory to leave IFD1 out");
         return false;
     }
-    return ModifyExif(path, nullptr, data) == 1;
+    return imglib::commitAtPath(path, request) == 1;
 }
 
 }  // namespace
@@ -67,6 +76,7 @@ jint modifyExifDataBegin(JNIEnv *env, jobject /*obj*/, jstring path) {
                 releaseResource(env, record);
                 return 0;
             }
+            imglib::trackEditsFrom(record, record->filePath, true);
         }
     }
     // No libexif option is set here: with EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE
@@ -76,7 +86,27 @@ jint modifyExifDataBegin(JNIEnv *env, jobject /*obj*/, jstring path) {
     return imglib::issueHandle(env, record);
 }
 
-jint modifyExifDataEnd(JNIEnv *env, jobject /*obj*/, jint handle, jstring path) {
+namespace imglib {
+
+CommitRequest commitRequestFor(EXIF_HANDLE *record, CommitApi api, bool atOrigin, BlockEdits *edits) {
+    CommitRequest request;
+    request.model = record->exifData;
+    request.rules = api == CommitApi::Editor ? SegmentRules::KeepEverything : SegmentRules::NewExifFirst;
+    const HandleEdits &recorded = originOf(record).edits;
+    if (atOrigin && recorded.tracked) {
+        try {
+            *edits = recorded.block;
+            if (api == CommitApi::Natives) edits->removeThumbnail = true;  // they write none
+            request.edits = edits;
+            request.editsOrder = recorded.order;
+        } catch (...) {
+            request.edits = nullptr;  // no memory for a copy: the model is written
+        }
+    }
+    return request;
+}
+
+jint endAndCommitAtPath(JNIEnv *env, jint handle, jstring path, CommitApi api) noexcept {
     // Taken out of the registry before anything else, and freed on return:
     // calls on the handle that started earlier have finished, later ones are
     // refused.
@@ -92,8 +122,23 @@ jint modifyExifDataEnd(JNIEnv *env, jobject /*obj*/, jint handle, jstring path) 
         record->filePath[0] == '\0' || record->exifData == nullptr) {
         return -1;
     }
+    // The edits apply to the photo they were read from: a commit into
+    // another file writes the model.
+    const HandleEdits &edits = originOf(record.get()).edits;
+    bool atOrigin = imglib::editsDescribeModel(record.get()) && edits.openedPath == record->filePath;
     const imglib::HandleOrigin &origin = imglib::originOf(record.get());
     imglib::XmpReplacement xmp(origin.replacesXmp ? &origin.newXmp : nullptr);
-    bool written = writeWithoutThumbnail(record->filePath, record->exifData);
+    bool written = false;
+    try {
+        written = commitRecordAt(record.get(), record->filePath, api, atOrigin);
+    } catch (...) {
+        written = false;
+    }
     return written ? 0 : -1;
+}
+
+}  // namespace imglib
+
+jint modifyExifDataEnd(JNIEnv *env, jobject /*obj*/, jint handle, jstring path) {
+    return imglib::endAndCommitAtPath(env, handle, path, imglib::CommitApi::Natives);
 }

@@ -5,6 +5,7 @@
 #include "exif_loading.h"
 #include "exif_native.h"
 #include "failure_reason.h"
+#include "handle_commit.h"
 #include "handle_record.h"
 #include "imglib_log.h"
 #include "java_path.h"
@@ -41,8 +42,9 @@ bool usablePath(JNIEnv *env, jstring path, std::string *utf8) {
 }
 
 // A handle for data, or 0 (data freed) when none could be issued. An
-// editor's record keeps the path it was opened from and the photo's
-// identity then; a reader's, the stored layout (when given).
+// editor's handle read from the photo at openedPath records its edits and
+// keeps the photo's identity then; a reader's, the stored layout (when
+// given).
 jint handleFor(JNIEnv *env, ExifDataPtr data, const std::string *openedPath = nullptr,
                const PhotoIdentity *openedAs = nullptr, StoredLayout *layout = nullptr) {
     EXIF_HANDLE *record = newHandleRecord();
@@ -50,18 +52,10 @@ jint handleFor(JNIEnv *env, ExifDataPtr data, const std::string *openedPath = nu
         noteFailure(FailureReason::IoError);
         return 0;
     }
-    if (openedPath != nullptr && openedAs != nullptr) {
-        try {
-            originOf(record).openedPath = *openedPath;
-            originOf(record).openedAs = *openedAs;
-        } catch (...) {
-            releaseResource(nullptr, record);
-            noteFailure(FailureReason::IoError);
-            return 0;
-        }
-    }
+    if (openedAs != nullptr) originOf(record).openedAs = *openedAs;
     if (layout != nullptr) originOf(record).layout = std::move(*layout);
     record->exifData = data.release();
+    if (openedPath != nullptr) trackEditsFrom(record, openedPath->c_str());
     jint handle = issueHandle(env, record);
     if (handle == 0) {
         noteFailure(FailureReason::IoError);
@@ -170,7 +164,7 @@ jint openEditor(JNIEnv *env, jstring path) noexcept {
         if (!data && !(data = emptyExifData())) {
             return 0;
         }
-        jint handle = handleFor(env, std::move(data), &utf8, &identity);
+        jint handle = handleFor(env, std::move(data), utf8.empty() ? nullptr : &utf8, &identity);
         if (handle != 0) {
             clearFailure();  // a missing file or a non-JPEG is no failure here
         }
@@ -185,7 +179,7 @@ jint openEditor(JNIEnv *env, jstring path) noexcept {
 
 jint commitHandle(JNIEnv *env, jint handle, jstring path) noexcept {
     clearFailure();
-    jint written = modifyExifDataEnd(env, nullptr, handle, path);
+    jint written = endAndCommitAtPath(env, handle, path, CommitApi::Editor);
     if (written == 0) {
         clearFailure();
         return static_cast<jint>(FailureReason::None);

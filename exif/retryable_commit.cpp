@@ -2,16 +2,15 @@
 
 #include <sys/stat.h>
 
-#include "descriptor_rewrite.h"
+#include "commit_flow.h"
 #include "exif_handle.h"
 #include "exif_native.h"
 #include "failure_reason.h"
 #include "handle_record.h"
 #include "imglib_log.h"
-#include "inplace_rewrite.h"
+#include "handle_commit.h"
 #include "java_path.h"
 #include "log_hold.h"
-#include "thumbnail_left_out.h"
 #include "xmp_segment.h"
 
 namespace imglib {
@@ -47,36 +46,34 @@ bool commitPath(JNIEnv *env, jstring path, std::string *utf8) {
 // name of the same file (a relative one, a link). The lock's check settles
 // it again, on the file it locked.
 bool namesPhotoRead(const std::string &path, const HandleOrigin &origin) {
-    if (path == origin.openedPath) return true;
+    if (origin.edits.tracked && path == origin.edits.openedPath) return true;
     struct stat st;
     return origin.openedAs.present && stat(path.c_str(), &st) == 0 && st.st_dev == origin.openedAs.device &&
            st.st_ino == origin.openedAs.inode;
 }
 
+// Into the photo the editor read, its edits of the block stored now, after
+// the check that no one else changed the photo since; into another file,
+// the set as it always was.
 bool writeAtPath(EXIF_HANDLE *record, const std::string &path) {
     const HandleOrigin &origin = originOf(record);
-    // Only the photo the editor read is compared: a commit into another
-    // file writes the set there as it always did.
-    const PhotoIdentity *atOpen = namesPhotoRead(path, origin) ? &origin.openedAs : nullptr;
+    const bool intoPhotoRead = namesPhotoRead(path, origin);
     XmpReplacement xmp(origin.replacesXmp ? &origin.newXmp : nullptr);
-    ThumbnailLeftOut leftOut(record->exifData);
-    if (!leftOut.ok()) {
-        IMGLIB_LOGE("NG - no memory to leave IFD1 out");
-        return false;
-    }
-    return modifyExifChecked(path.c_str(), record->exifData, atOpen) == 1;
+    BlockEdits edits;
+    CommitRequest request =
+        commitRequestFor(record, CommitApi::Editor, intoPhotoRead && editsDescribeModel(record), &edits);
+    if (intoPhotoRead) request.atOpen = &origin.openedAs;
+    return imglib::commitAtPath(path.c_str(), request) == 1;
 }
 
 bool writeThroughDescriptor(EXIF_HANDLE *record, const std::string &journalDir) {
     HandleOrigin &origin = originOf(record);
     XmpReplacement xmp(origin.replacesXmp ? &origin.newXmp : nullptr);
-    ThumbnailLeftOut leftOut(record->exifData);
-    if (!leftOut.ok()) {
-        IMGLIB_LOGE("NG - no memory to leave IFD1 out");
-        return false;
-    }
+    BlockEdits edits;
+    CommitRequest request = commitRequestFor(record, CommitApi::Editor, editsDescribeModel(record), &edits);
+    request.atOpen = &origin.openedAs;
     const std::string &dir = journalDir.empty() ? origin.journalDir : journalDir;
-    return rewriteThroughDescriptor(origin.descriptor, dir, record->exifData, &origin.openedAs) == 1;
+    return imglib::commitThroughDescriptor(origin.descriptor, dir, request) == 1;
 }
 
 }  // namespace

@@ -105,6 +105,7 @@ jint setExifTagString(JNIEnv *env, jobject /*obj*/, jint handle, jint ifd, jint 
         IMGLIB_LOGW("Tag is not supported");
         return 0;
     }
+    imglib::checkModelBeforeWrite(record.get());
     // Found or added before the tag test, so that a tag for which no entry
     // can be made fails as before; a refused text takes the added entry out.
     EntryForWrite found(data, ifd, tag);
@@ -128,6 +129,7 @@ jint setExifTagString(JNIEnv *env, jobject /*obj*/, jint handle, jint ifd, jint 
         std::memcpy(entry->data, text.get(), length);
     }
     found.keep();
+    imglib::recordSetEntry(record.get(), ifd, entry);
     return 0;
 }
 
@@ -142,6 +144,7 @@ jint setExifTagInt(JNIEnv * /*env*/, jobject /*obj*/, jint handle, jint ifd, jin
         return -1;
     }
     ExifByteOrder order = exif_data_get_byte_order(data);
+    imglib::checkModelBeforeWrite(record.get());
     EntryForWrite found(data, ifd, tag);
     if (found.get() == nullptr) {
         return -1;
@@ -151,5 +154,6 @@ jint setExifTagInt(JNIEnv * /*env*/, jobject /*obj*/, jint handle, jint ifd, jin
         return -1;
     }
     found.keep();
+    imglib::recordSetEntry(record.get(), ifd, found.get());
     return 0;
 }

@@ -115,9 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
         }
         Bytes after = readAll(path);
         checkMetadata(path);
+        const bool untouched = after.size() == size && (size == 0 || std::memcmp(after.data(), data, size) == 0);
         if (result != 0) {
-            FUZZ_CHECK(after.size() == size && (size == 0 || std::memcmp(after.data(), data, size) == 0),
-                       "a failed rewrite changed the file");
+            FUZZ_CHECK(untouched, "a failed rewrite changed the file");
+        } else if (untouched) {
+            // The edits changed no byte of the stored block: nothing written.
+            FUZZ_CHECK(parses, "a file that does not parse taken as holding its block");
         } else {
             std::vector<HeldSection> written;
             FUZZ_CHECK(parses, "a rewrite of a file that does not parse");
@@ -129,7 +132,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
             for (const HeldSection &s : before) {
                 if (s.type != 0xE0 && s.type != 0xE1) expected.push_back(s);
             }
-            FUZZ_CHECK(written == expected, "the rewritten file's segments are not the old ones");
+            // An MPF index's offsets follow the images behind EOI: its
+            // bytes may change, its place and size not.
+            auto isMpf = [](const HeldSection &h) {
+                return h.type == 0xE2 && h.bytes.size() >= 6 && std::memcmp(h.bytes.data() + 2, "MPF", 4) == 0;
+            };
+            bool same = written.size() == expected.size();
+            for (std::size_t i = 0; same && i < written.size(); ++i) {
+                same = isMpf(written[i]) && isMpf(expected[i])
+                           ? written[i].bytes.size() == expected[i].bytes.size()
+                           : written[i] == expected[i];
+            }
+            FUZZ_CHECK(same, "the rewritten file's segments are not the old ones");
             FUZZ_CHECK(written.back().type == IMAGE_DATA_MARKER &&
                            written.back().bytes == before.back().bytes,
                        "the bytes behind SOS changed");

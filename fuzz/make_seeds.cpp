@@ -1,5 +1,5 @@
 // Writes the seed corpora of the fuzz targets into OUT/reader, OUT/rewrite,
-// OUT/tags and OUT/entries: layouts built with the test fixtures' builder,
+// OUT/tags, OUT/entries and OUT/block_plan: layouts built with the test fixtures' builder,
 // and the photos of the test corpus (tests/corpus, or IMAGELIB_CORPUS) cut
 // short behind their SOS segment, so that seeds stay small; the tags and
 // entries targets get EXIF blocks.
@@ -15,6 +15,7 @@
 #include <string>
 
 #include "jpeg_fixture.h"
+#include "tiff_builder.h"
 #include "test_files.h"
 
 namespace {
@@ -105,6 +106,7 @@ int main(int argc, char **argv) {
     mkdir(out.c_str(), 0755);
     const std::string jpegDirs[] = {out + "/reader", out + "/rewrite"};
     const std::string exifDirs[] = {out + "/tags", out + "/entries"};
+    const std::string planDir = out + "/block_plan";
     int count = 0;
 
     for (ExifByteOrder order : {EXIF_BYTE_ORDER_MOTOROLA, EXIF_BYTE_ORDER_INTEL}) {
@@ -129,6 +131,18 @@ int main(int argc, char **argv) {
             ++count;
         }
         for (const std::string &dir : exifDirs) put(dir, "rich-" + o + ".exif", block);
+        // The plan target's input: two bytes choosing the edits, one the
+        // file offset, then the payload.
+        for (NoteLayout note : {NoteLayout::None, NoteLayout::NoteRelative, NoteLayout::SubIfds,
+                                NoteLayout::PreviewAfter, NoteLayout::Shifted}) {
+            FixtureSpec spec;
+            spec.bigEndian = order == EXIF_BYTE_ORDER_MOTOROLA;
+            spec.note = note;
+            spec.gps = note == NoteLayout::SubIfds;
+            put(planDir, "plan-" + layoutName(note) + "-" + o + ".bin",
+                with(Bytes{0x07, 0x11, 0x00}, buildPayload(spec)));
+        }
+        put(planDir, "plan-rich-" + o + ".bin", with(Bytes{0x0C, 0x05, 0x00}, block));
         ++count;
     }
     Bytes fill(16, 0xFF);
@@ -158,6 +172,9 @@ int main(int argc, char **argv) {
         Bytes exif = exifPayload(bytes);
         if (!exif.empty()) {
             for (const std::string &dir : exifDirs) put(dir, name + ".exif", exif);
+            if (exif.size() > 6 && std::memcmp(exif.data(), "Exif", 4) == 0) {
+                put(planDir, name + ".bin", with(Bytes{0x07, 0x11, 0x00}, exif));
+            }
             ++count;
         }
     }

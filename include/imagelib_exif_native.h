@@ -65,6 +65,10 @@ JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_setEntry(JNIEnv *env
 JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_removeEntry(JNIEnv *env, jclass cls,
                                                                         jint handle, jint ifd,
                                                                         jint tag);
+/* Takes the thumbnail and IFD1 out: 0 (also when there was none), -3 for
+ * an invalid handle. */
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_removeThumbnail(JNIEnv *env, jclass cls,
+                                                                            jint handle);
 /* (ifd << 24) | (format << 16) | tag of a tag libexif knows by name; -1
  * for any other name. */
 JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_tagByName(JNIEnv *env, jclass cls,

@@ -6,7 +6,12 @@
 #include <fcntl.h>
 
 #include "failure_reason.h"
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
 #include "imglib_log.h"
+#include "mpf_offsets.h"
 #include "regular_file.h"
 #include "section_table.h"
 #include "segment_rules.h"
@@ -22,27 +27,59 @@ int closeAfterFailure(std::FILE *out, const char *path) {
     return 0;
 }
 
-bool writeHeader(std::FILE *out, const imglib::ExifBlock &block) {
+constexpr int kNewBlock = -1;
+constexpr int kNewXmp = -2;  // the pending XMP packet as a main XMP segment
+constexpr int kMarkerAPP0 = 0xE0;
+constexpr int kMarkerAPP2 = 0xE2;
+
+// SOI, and the APP1 marker of the new block when it comes first (one
+// write, as the file's first bytes have always been written).
+bool writeSoi(std::FILE *out, bool blockFirst) {
     static const unsigned char kSoiApp1[4] = {0xFF, 0xD8, 0xFF, 0xE1};
-    if (std::fwrite(kSoiApp1, sizeof kSoiApp1, 1, out) != 1) {
-        return false;
-    }
+    return std::fwrite(kSoiApp1, blockFirst ? 4 : 2, 1, out) == 1;
+}
+
+// The APP1 marker (unless already written) and length of the new block.
+bool writeBlockHead(std::FILE *out, const imglib::ExifBlock &block, bool markerWritten) {
+    if (!markerWritten && (std::fputc(0xFF, out) == EOF || std::fputc(0xE1, out) == EOF)) return false;
     unsigned length = block.size + 2;
     return std::fputc(static_cast<int>((length >> 8) & 0xFF), out) != EOF &&
            std::fputc(static_cast<int>(length & 0xFF), out) != EOF;
 }
 
-bool writeSectionBytes(std::FILE *out, int index) {
-    const Section_t &s = Sections[index];
-    std::size_t size = static_cast<std::size_t>(s.Size);
-    std::size_t written = std::fwrite(s.Data, 1, size, out);
-    if (written != size) {
-        imglib::noteErrnoFailure(errno);
-        IMGLIB_LOGD("write section %d failed expect %d actual %d", index, s.Size,
-                    static_cast<int>(written));
-        return false;
+bool isJfifApp0(const Section_t &s) {
+    return s.Type == kMarkerAPP0 && s.Size >= 7 && std::memcmp(s.Data + 2, "JFIF\0", 5) == 0;
+}
+
+// The held sections before the image data in the order the writer writes
+// them, kNewBlock standing for the new APP1.
+std::vector<int> writeOrder(imglib::SegmentRules rules) {
+    std::vector<int> order;
+    const int last = SectionsUsed - 1;
+    order.reserve(static_cast<std::size_t>(last > 0 ? last : 0) + 1);
+    if (rules == imglib::SegmentRules::NewExifFirst) {
+        order.push_back(kNewBlock);
+        for (int i = 0; i < last; ++i) {
+            if (!imglib::replacedByNewExif(Sections[i].Type, rules)) order.push_back(i);
+        }
+        return order;
     }
-    return true;
+    bool placed = false;
+    for (int i = 0; i < last; ++i) {
+        if (!placed && imglib::replacedByNewExif(Sections[i].Type, rules)) {
+            order.push_back(kNewBlock);
+            placed = true;
+            continue;
+        }
+        order.push_back(i);
+    }
+    if (!placed) {
+        // A new block: right behind SOI, or behind a JFIF APP0, which
+        // readers expect first.
+        std::size_t at = last > 0 && isJfifApp0(Sections[0]) ? 1 : 0;
+        order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), kNewBlock);
+    }
+    return order;
 }
 
 // True when held section index is a main XMP segment (not an extended one).
@@ -52,20 +89,112 @@ bool isMainXmpSection(int index) {
            imglib::isMainXmpPayload(s.Data + 2, static_cast<std::size_t>(s.Size - 2));
 }
 
-// With a new XMP packet pending and no main XMP segment held, the new one
-// goes right behind the new EXIF APP1.
-bool writeNewXmpFirst(std::FILE *out, int last) {
-    const std::vector<std::uint8_t> *xmp = imglib::pendingXmpReplacement();
-    if (xmp == nullptr) return true;
-    for (int i = 0; i < last; ++i) {
-        if (isMainXmpSection(i)) return true;
+// With a new XMP packet pending, it stands where the first main XMP
+// segment stood (a second main packet would contradict it), or right
+// behind the new EXIF APP1 when the photo has none.
+void placePendingXmp(std::vector<int> *order) {
+    if (imglib::pendingXmpReplacement() == nullptr) return;
+    bool placed = false;
+    std::vector<int> placedOrder;
+    placedOrder.reserve(order->size() + 1);
+    for (int i : *order) {
+        if (i >= 0 && isMainXmpSection(i)) {
+            if (!placed) placedOrder.push_back(kNewXmp);
+            placed = true;
+            continue;
+        }
+        placedOrder.push_back(i);
     }
-    return imglib::writeXmpSegment(out, *xmp);
+    if (!placed) {
+        for (std::size_t k = 0; k < placedOrder.size(); ++k) {
+            if (placedOrder[k] == kNewBlock) {
+                placedOrder.insert(placedOrder.begin() + static_cast<std::ptrdiff_t>(k + 1), kNewXmp);
+                break;
+            }
+        }
+    }
+    order->swap(placedOrder);
+}
+
+// The size of the pending packet's segment in the file: marker, length,
+// namespace and packet.
+long long pendingXmpSegmentSize() {
+    const std::vector<std::uint8_t> *xmp = imglib::pendingXmpReplacement();
+    return xmp == nullptr ? 0 : 4 + static_cast<long long>(imglib::kXmpNamespaceSize + xmp->size());
+}
+
+// The first MPF index as this write writes it: when it stands before the
+// image data, its offsets (from its own header) follow the data behind SOS
+// to where this write puts it. A copy, so that the table stays as read and
+// every write of it gives the same bytes.
+struct MpfAsWritten {
+    int index = -1;
+    std::vector<unsigned char> bytes;
+};
+
+MpfAsWritten followImagesWithMpf(const std::vector<int> &order, const imglib::ExifBlock &block) {
+    MpfAsWritten written;
+    const int last = SectionsUsed - 1;
+    if (last < 0 || Sections[last].Type != IMAGE_DATA_MARKER || Sections[last].Offset < 0) return written;
+    long long at = 2;  // behind SOI
+    int mpf = -1;
+    long long mpfAt = 0;
+    for (int i : order) {
+        if (i == kNewBlock) {
+            at += 4 + static_cast<long long>(block.size);
+            continue;
+        }
+        if (i == kNewXmp) {
+            at += pendingXmpSegmentSize();
+            continue;
+        }
+        const Section_t &s = Sections[i];
+        if (mpf < 0 && s.Type == kMarkerAPP2 && s.Size >= 2 && s.Offset >= 0 &&
+            imglib::isMpfPayload(s.Data + 2, static_cast<std::size_t>(s.Size - 2))) {
+            mpf = i;
+            mpfAt = at + 2;  // where its Data[0] goes, as Offset counts
+        }
+        at += 2 + static_cast<long long>(s.Size);
+    }
+    if (mpf < 0) return written;
+    const Section_t &s = Sections[mpf];
+    long long delta = (at - mpfAt) - (static_cast<long long>(Sections[last].Offset) - s.Offset);
+    if (delta == 0) return written;
+    std::size_t length = static_cast<std::size_t>(s.Data[0]) << 8 | s.Data[1];
+    if (length < 2 || length > static_cast<std::size_t>(s.Size)) return written;
+    written.bytes.assign(s.Data, s.Data + s.Size);
+    if (imglib::shiftMpfOffsets(written.bytes.data() + 2, length - 2, delta)) {
+        written.index = mpf;
+    }
+    return written;
+}
+
+bool writeSectionBytes(std::FILE *out, int index, const MpfAsWritten *mpf = nullptr) {
+    const Section_t &s = Sections[index];
+    std::size_t size = static_cast<std::size_t>(s.Size);
+    const unsigned char *data = mpf != nullptr && mpf->index == index ? mpf->bytes.data() : s.Data;
+    std::size_t written = std::fwrite(data, 1, size, out);
+    if (written != size) {
+        imglib::noteErrnoFailure(errno);
+        IMGLIB_LOGD("write section %d failed expect %d actual %d", index, s.Size,
+                    static_cast<int>(written));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 namespace imglib {
+
+void copyIntoBlock(const unsigned char *bytes, std::size_t size, ExifBlock *block) {
+    block->data.reset(static_cast<unsigned char *>(std::malloc(size > 0 ? size : 1)));
+    block->size = 0;
+    if (block->data) {
+        if (size > 0) std::memcpy(block->data.get(), bytes, size);
+        block->size = static_cast<unsigned int>(size);
+    }
+}
 
 void serializeExif(ExifData *exifData, ExifBlock *block) {
     unsigned char *data = nullptr;
@@ -75,7 +204,7 @@ void serializeExif(ExifData *exifData, ExifBlock *block) {
     block->size = data != nullptr ? size : 0;
 }
 
-bool fitsApp1(const ExifBlock &block) noexcept { return block.size <= kMaxApp1Payload; }
+bool fitsApp1(const ExifBlock &block) noexcept { return block.size <= kMaxApp1Block; }
 
 namespace {
 
@@ -90,37 +219,46 @@ bool checkFitsApp1(const ExifBlock &block) {
 
 int writeJpegStream(std::FILE *out, const char *path, const ExifBlock &block,
                     OutputFile &output) {
-    if (!writeHeader(out, block)) {
-        imglib::noteErrnoFailure(errno);
+    std::vector<int> order;
+    MpfAsWritten mpf;
+    try {
+        order = writeOrder(block.rules);
+        placePendingXmp(&order);
+        mpf = followImagesWithMpf(order, block);
+    } catch (...) {
+        imglib::noteErrnoFailure(ENOMEM);
         IMGLIB_LOGE("Error writing to file %s", path);
         return closeAfterFailure(out, path);
     }
-    // An empty block (the serialiser failed) is never counted as written.
-    if (block.size == 0 || std::fwrite(block.data.get(), block.size, 1, out) != 1) {
-        imglib::noteErrnoFailure(block.size == 0 ? EIO : errno);
-        IMGLIB_LOGE("Error writing to file %s\n", path);
+    const bool blockFirst = !order.empty() && order.front() == kNewBlock;
+    if (!writeSoi(out, blockFirst)) {
+        imglib::noteErrnoFailure(errno);
+        IMGLIB_LOGE("Error writing to file %s", path);
         return closeAfterFailure(out, path);
     }
     int last = SectionsUsed - 1;
-    if (!writeNewXmpFirst(out, last)) {
-        imglib::noteErrnoFailure(errno);
-        IMGLIB_LOGE("Error writing to file %s", path);
-        return closeAfterFailure(out, path);
-    }
-    bool xmpReplaced = false;
-    for (int i = 0; i < last; ++i) {
-        if (imglib::replacedByNewExif(Sections[i].Type)) {
-            continue;
-        }
-        if (imglib::pendingXmpReplacement() != nullptr && isMainXmpSection(i)) {
-            // The new packet stands where the first one stood; a second main
-            // packet would contradict it.
-            if (!xmpReplaced && !imglib::writeXmpSegment(out, *imglib::pendingXmpReplacement())) {
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const int i = order[k];
+        if (i == kNewBlock) {
+            if (!writeBlockHead(out, block, k == 0)) {
                 imglib::noteErrnoFailure(errno);
                 IMGLIB_LOGE("Error writing to file %s", path);
                 return closeAfterFailure(out, path);
             }
-            xmpReplaced = true;
+            // An empty block (the serialiser failed) is never counted as written.
+            if (block.size == 0 || std::fwrite(block.data.get(), block.size, 1, out) != 1) {
+                imglib::noteErrnoFailure(block.size == 0 ? EIO : errno);
+                IMGLIB_LOGE("Error writing to file %s\n", path);
+                return closeAfterFailure(out, path);
+            }
+            continue;
+        }
+        if (i == kNewXmp) {
+            if (!imglib::writeXmpSegment(out, *imglib::pendingXmpReplacement())) {
+                imglib::noteErrnoFailure(errno);
+                IMGLIB_LOGE("Error writing to file %s", path);
+                return closeAfterFailure(out, path);
+            }
             continue;
         }
         if (std::fputc(0xFF, out) == EOF || std::fputc(Sections[i].Type & 0xFF, out) == EOF) {
@@ -128,7 +266,7 @@ int writeJpegStream(std::FILE *out, const char *path, const ExifBlock &block,
             IMGLIB_LOGE("Error writing to file %s", path);
             return closeAfterFailure(out, path);
         }
-        if (!writeSectionBytes(out, i)) {
+        if (!writeSectionBytes(out, i, &mpf)) {
             return closeAfterFailure(out, path);
         }
     }

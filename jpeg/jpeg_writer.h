@@ -7,18 +7,24 @@
 #include <cstdio>
 
 #include "owners.h"
+#include "segment_rules.h"
 
 namespace imglib {
 
 // Largest EXIF block that one APP1 segment can carry: its 16-bit length
 // counts the two length bytes too.
-constexpr unsigned kMaxApp1Payload = 0xFFFF - 2;
+constexpr unsigned kMaxApp1Block = 0xFFFF - 2;
 
-// A serialised EXIF block, owned.
+// A serialised EXIF block, owned, and the rules by which it is written
+// among the held segments (where it goes, which segments stay).
 struct ExifBlock {
     MallocPtr data;
     unsigned int size = 0;
+    SegmentRules rules = SegmentRules::NewExifFirst;
 };
+
+// A block that holds a copy of bytes; size 0 when memory runs out.
+void copyIntoBlock(const unsigned char *bytes, std::size_t size, ExifBlock *block);
 
 // Serialises exifData with libexif, quietly. A size of 0: libexif failed.
 void serializeExif(ExifData *exifData, ExifBlock *block);
@@ -39,7 +45,10 @@ public:
 };
 
 // Writes the whole file from the section table: SOI, the new APP1 segment,
-// the held sections and the image data, through output. 1 when every byte
+// the held sections and the image data, through output; the new APP1 goes
+// where block.rules put it (NewExifFirst: right behind SOI; KeepEverything:
+// in place of the first EXIF APP1, else behind SOI or a JFIF APP0), and the
+// offsets of an MPF index follow the images behind SOS. 1 when every byte
 // was written and the file closed cleanly; 0, with the reason logged,
 // otherwise.
 int writeJpegFileWith(const char *path, ExifData *exifData, OutputFile &output);

@@ -4,96 +4,116 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "jpeg_sections.h"
-#include "segment_rules.h"
 #include "xmp_segment.h"
 
 namespace imglib {
 namespace {
 
 constexpr int kMarkerSOI = 0xD8;
+constexpr int kMarkerAPP0 = 0xE0;
 constexpr int kMarkerAPP1 = 0xE1;
+constexpr int kMaxFillBytes = 16;
 // The writer reads the photo in this mode before it writes.
 constexpr int kRewriteMode = READ_META | READ_IMAGE_DATA;
-
 // Exact reads of the head at known positions, never past the end of the
-// file; each read is one pread.
+// file and never behind what is asked (so never behind SOS); each read
+// that the last one did not cover is one pread.
 class HeadReader {
 public:
     HeadReader(int fd, off_t fileSize) : fd_(fd), size_(fileSize) {}
 
-    bool read(off_t at, unsigned char *out, std::size_t n) const noexcept {
+    bool read(off_t at, unsigned char *out, std::size_t n) {
         if (at < 0 || at > size_ || static_cast<off_t>(n) > size_ - at) return false;
-        while (n > 0) {
-            ssize_t got = pread(fd_, out, n, at);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            out += got;
-            n -= static_cast<std::size_t>(got);
-            at += got;
+        if (!(at >= windowAt_ && at + static_cast<off_t>(n) <= windowAt_ + static_cast<off_t>(window_.size()))) {
+            if (!fill(at, n)) return false;
         }
+        std::memcpy(out, window_.data() + (at - windowAt_), n);
         return true;
     }
     bool holds(off_t end) const noexcept { return end <= size_; }
 
 private:
+    bool fill(off_t at, std::size_t n) {
+        std::size_t want = n;
+        window_.resize(want);
+        windowAt_ = at;
+        unsigned char *to = window_.data();
+        std::size_t left = want;
+        while (left > 0) {
+            ssize_t got = pread(fd_, to, left, at);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                window_.clear();
+                return false;
+            }
+            to += got;
+            left -= static_cast<std::size_t>(got);
+            at += got;
+        }
+        return true;
+    }
+
     int fd_;
     off_t size_;
+    std::vector<unsigned char> window_;
+    off_t windowAt_ = 0;
 };
 
 struct SegmentHead {
     int marker = 0;
     std::size_t payloadSize = 0;
     off_t payloadAt = 0;
+    bool filled = false;  // fill bytes, or no 0xFF: the writer writes it otherwise
 };
 
-// The segment at `at` as the writer writes it: one 0xFF, the marker, the
-// length. False for anything the writer would write otherwise (fill bytes,
-// a missing 0xFF) or the reader refuse (a short length, a cut segment).
-bool readSegmentHead(const HeadReader &in, off_t at, SegmentHead *head) {
+// The segment at `at`: 0 to 16 fill bytes, the marker, the length. False
+// for what the reader refuses (a short length, a cut segment).
+bool readSegmentHead(HeadReader &in, off_t at, SegmentHead *head) {
     unsigned char b[4];
-    if (!in.read(at, b, sizeof b) || b[0] != 0xFF || b[1] == 0xFF) return false;
+    if (!in.read(at, b, sizeof b)) return false;
+    head->filled = b[0] != 0xFF || b[1] == 0xFF;
+    off_t code = at + 1;  // where the marker code stands
+    if (head->filled) {
+        // Fill bytes, or no 0xFF at all: the reader's rule, a byte at a
+        // time, for what no camera writes.
+        code = at;
+        int fill = 0;
+        unsigned char c = 0;
+        for (;;) {
+            if (!in.read(code, &c, 1)) return false;
+            if (c != 0xFF) break;
+            ++code;
+            if (++fill > kMaxFillBytes) return false;
+        }
+        if (!in.read(code, b + 1, 3)) return false;
+    }
+    head->marker = b[1];
     std::size_t length = static_cast<std::size_t>(b[2]) << 8 | b[3];
     if (length < 2) return false;
-    head->marker = b[1];
     head->payloadSize = length - 2;
-    head->payloadAt = at + 4;
+    head->payloadAt = code + 3;
     return in.holds(head->payloadAt + static_cast<off_t>(head->payloadSize));
 }
 
-// The reader's verdict on a segment, from the start of its payload.
-Verdict judge(const HeadReader &in, const SegmentHead &head, bool *commentKept, int *heldType) {
-    unsigned char prefix[kJudgedPayloadPrefix] = {};
-    std::size_t n = 0;
-    if (head.marker == kMarkerAPP1) {  // the only marker judged by its payload
-        n = std::min(head.payloadSize, kJudgedPayloadPrefix);
-        if (!in.read(head.payloadAt, prefix, n)) return Verdict::Drop;
-    }
-    return judgeSegment(head.marker, prefix, head.payloadSize, kRewriteMode, commentKept, heldType);
+bool isStartOfFrame(int marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
-// Every segment behind the EXIF APP1 up to and including SOS is written
-// again exactly as it stands.
-bool restOfHeadIsKept(const HeadReader &in, off_t at) {
-    bool commentKept = false;
-    for (int planned = 0; planned < kMaxPlannedSegments; ++planned) {
-        SegmentHead head;
-        if (!readSegmentHead(in, at, &head)) return false;
-        int heldType = 0;
-        switch (judge(in, head, &commentKept, &heldType)) {
-        case Verdict::Keep:
-            if (replacedByNewExif(heldType)) return false;  // a second EXIF block, dropped
-            break;
-        case Verdict::StartOfScan:
-            return true;
-        case Verdict::Drop:
-        case Verdict::NoImage:
-            return false;
-        }
-        at = head.payloadAt + static_cast<off_t>(head.payloadSize);
-    }
-    return false;
+void readFrame(HeadReader &in, const SegmentHead &s, PhotoHead *head) {
+    unsigned char f[6];
+    if (head->width != 0 || s.payloadSize < sizeof f || !in.read(s.payloadAt, f, sizeof f)) return;
+    head->height = static_cast<std::uint32_t>(f[1]) << 8 | f[2];
+    head->width = static_cast<std::uint32_t>(f[3]) << 8 | f[4];
+    head->components = f[5];
+}
+
+bool isJfif(HeadReader &in, const SegmentHead &s) {
+    unsigned char p[5];
+    return s.marker == kMarkerAPP0 && s.payloadSize >= 5 && in.read(s.payloadAt, p, 5) &&
+           std::memcmp(p, "JFIF\0", 5) == 0;
 }
 
 void listChanges(PatchPlan *plan, const unsigned char *newBlock) {
@@ -118,6 +138,60 @@ void listChanges(PatchPlan *plan, const unsigned char *newBlock) {
     }
 }
 
+// Walks the segments; head->readable once SOS is reached.
+void walkHead(HeadReader &in, SegmentRules rules, PhotoHead *head) {
+    unsigned char soi[2];
+    if (!in.read(0, soi, sizeof soi) || soi[0] != 0xFF || soi[1] != kMarkerSOI) return;
+    head->newBlockOffset = 2 + 4;
+    bool asIs = true;
+    JudgedSoFar soFar;
+    off_t at = 2;
+    for (int planned = 0; planned < kMaxPlannedSegments; ++planned) {
+        SegmentHead s;
+        if (!readSegmentHead(in, at, &s)) return;
+        unsigned char prefix[kJudgedPayloadPrefix] = {};
+        std::size_t n = s.marker == kMarkerAPP1 ? std::min(s.payloadSize, kJudgedPayloadPrefix) : 0;
+        if (n > 0 && !head->hasExif) {
+            // The first APP1s are read whole, in one read: the first EXIF
+            // block among them is wanted whole.
+            head->oldBlock.resize(s.payloadSize);
+            if (!in.read(s.payloadAt, head->oldBlock.data(), s.payloadSize)) return;
+            std::memcpy(prefix, head->oldBlock.data(), n);
+        } else if (n > 0 && !in.read(s.payloadAt, prefix, n)) {
+            return;
+        }
+        int heldType = 0;
+        Verdict verdict = judgeSegment(s.marker, prefix, s.payloadSize, kRewriteMode, rules, &soFar, &heldType);
+        if (s.filled) asIs = false;
+        if (planned == 0 && isJfif(in, s)) head->newBlockOffset = s.payloadAt + static_cast<off_t>(s.payloadSize) + 4;
+        if (isStartOfFrame(s.marker)) readFrame(in, s, head);
+        const bool firstExif = !head->hasExif && heldType == kMarkerAPP1 && verdict == Verdict::Keep;
+        if (!head->hasExif && !firstExif) head->oldBlock.clear();
+        switch (verdict) {
+        case Verdict::StartOfScan:
+            head->readable = true;
+            head->writtenAsIs = asIs && head->hasExif;
+            return;
+        case Verdict::NoImage:
+            return;
+        case Verdict::Drop:
+            asIs = false;
+            break;
+        case Verdict::Keep:
+            if (firstExif) {
+                head->hasExif = true;
+                head->blockOffset = s.payloadAt;
+                // The natives write their block right behind SOI.
+                if (rules == SegmentRules::NewExifFirst && planned != 0) asIs = false;
+            } else if (replacedByNewExif(heldType, rules)) {
+                asIs = false;  // a second EXIF block, or an APP0, that the writer drops
+            }
+            break;
+        }
+        at = s.payloadAt + static_cast<off_t>(s.payloadSize);
+    }
+}
+
 }  // namespace
 
 ByteRange PatchPlan::span() const noexcept {
@@ -126,38 +200,46 @@ ByteRange PatchPlan::span() const noexcept {
     return ByteRange{first, static_cast<std::size_t>(changes.back().end() - first)};
 }
 
-bool planPatch(int fd, off_t fileSize, const unsigned char *newBlock, std::size_t newBlockSize,
-               PatchPlan *plan) noexcept {
+bool readPhotoHead(int fd, off_t fileSize, SegmentRules rules, PhotoHead *head) noexcept {
+    *head = PhotoHead{};
+    try {
+        HeadReader in(fd, fileSize);
+        walkHead(in, rules, head);
+    } catch (...) {
+        *head = PhotoHead{};  // no memory for the window or the block
+    }
+    if (!head->readable) {
+        *head = PhotoHead{};
+        return false;
+    }
+    return true;
+}
+
+bool planPatchOfHead(PhotoHead &&head, const unsigned char *newBlock, std::size_t newBlockSize,
+                     PatchPlan *plan) noexcept {
     *plan = PatchPlan{};
+    if (!head.writtenAsIs || head.oldBlock.size() != newBlockSize) return false;
     if (pendingXmpReplacement() != nullptr) {
         return false;  // the XMP segment changes too: no patch of the EXIF block alone
     }
     try {
-        HeadReader in(fd, fileSize);
-        unsigned char soi[2];
-        if (!in.read(0, soi, sizeof soi) || soi[0] != 0xFF || soi[1] != kMarkerSOI) return false;
-        // The writer puts its APP1 right behind SOI: the photo's must stand
-        // there, be the EXIF block that the writer replaces, and be as long.
-        SegmentHead app1;
-        if (!readSegmentHead(in, 2, &app1) || app1.marker != kMarkerAPP1 || app1.payloadSize != newBlockSize) {
-            return false;
-        }
-        plan->blockOffset = app1.payloadAt;
-        plan->oldBlock.resize(newBlockSize);
-        if (!in.read(app1.payloadAt, plan->oldBlock.data(), newBlockSize)) return false;
-        bool commentKept = false;
-        int heldType = 0;
-        Verdict verdict = judgeSegment(app1.marker, plan->oldBlock.data(), newBlockSize, kRewriteMode,
-                                       &commentKept, &heldType);
-        if (verdict != Verdict::Keep || !replacedByNewExif(heldType)) return false;
-        if (!restOfHeadIsKept(in, app1.payloadAt + static_cast<off_t>(newBlockSize))) return false;
+        plan->blockOffset = head.blockOffset;
+        plan->oldBlock = std::move(head.oldBlock);
         listChanges(plan, newBlock);
         plan->inPlace = true;
         return true;
     } catch (...) {
-        *plan = PatchPlan{};  // no memory for the old block or the list
+        *plan = PatchPlan{};  // no memory for the list
         return false;
     }
+}
+
+bool planPatch(int fd, off_t fileSize, const unsigned char *newBlock, std::size_t newBlockSize,
+               PatchPlan *plan) noexcept {
+    *plan = PatchPlan{};
+    PhotoHead head;
+    if (!readPhotoHead(fd, fileSize, SegmentRules::NewExifFirst, &head)) return false;
+    return planPatchOfHead(std::move(head), newBlock, newBlockSize, plan);
 }
 
 }  // namespace imglib

@@ -1,15 +1,20 @@
-// Whether a rewrite can be a patch (internal to the library): the file that
-// the writer would make of a photo, compared with the photo itself, from
-// the photo's head alone. When the two differ only inside the bytes of the
-// EXIF APP1, at the same place and of the same length, the new file is the
-// photo with a few bytes changed, and nothing behind SOS need be read.
+// The photo's head as a rewrite plans it (internal to the library): the
+// segments from SOI up to SOS, read with pread and never behind SOS, the
+// stored EXIF block, what the image says of itself, and whether the file
+// that the writer would make under a set of segment rules equals the
+// photo outside its EXIF block. When it does and the new block has the
+// stored one's length, the new file is the photo with a few bytes changed,
+// and nothing behind SOS need be read.
 #ifndef IMAGELIB_JPEG_PATCH_PLAN_H
 #define IMAGELIB_JPEG_PATCH_PLAN_H
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
+
+#include "segment_rules.h"
 
 namespace imglib {
 
@@ -18,6 +23,27 @@ struct ByteRange {
     off_t offset = 0;
     std::size_t length = 0;
     off_t end() const noexcept { return offset + static_cast<off_t>(length); }
+};
+
+struct PhotoHead {
+    // The segments could be followed from SOI to SOS.
+    bool readable = false;
+    // Under the rules the head was read by, the writer writes every
+    // segment but the EXIF block's payload exactly as it stands, the block
+    // at its place: a new block of the stored one's length is a patch.
+    bool writtenAsIs = false;
+    // The first EXIF APP1 (the one that handles load and a rewrite
+    // replaces): where its payload begins, and the payload as stored.
+    bool hasExif = false;
+    off_t blockOffset = 0;
+    std::vector<unsigned char> oldBlock;
+    // Where the payload of a new EXIF APP1 would begin, for a photo
+    // without one.
+    off_t newBlockOffset = 0;
+    // From the SOF; 0 when there is none.
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int components = 3;
 };
 
 struct PatchPlan {
@@ -44,16 +70,19 @@ constexpr std::size_t kJoinedGap = 8;
 constexpr int kMaxPlannedSegments = 4096;
 
 // Reads the head of the photo at fd, fileSize bytes long, with pread (the
-// descriptor's offset stays where it is): the segments from SOI up to and
-// including SOS, and nothing behind them. The plan is in place when the
-// file that the writer would write with newBlock as the EXIF block equals
-// the photo outside its EXIF block: the photo's first segment is an EXIF
-// APP1 of the new block's length, and every later segment up to SOS is
-// one that the writer keeps and writes exactly as it stands (no fill
-// bytes, no marker without its 0xFF, no segment that it drops or
-// replaces), and there are at most kMaxPlannedSegments of them. False,
-// with *plan not in place, when it is not so or the head cannot be read:
-// the whole rewrite then decides and reports.
+// descriptor's offset stays where it is), judging segments by rules. False
+// when it cannot be read (head->readable false): the whole rewrite then
+// decides and reports.
+bool readPhotoHead(int fd, off_t fileSize, SegmentRules rules, PhotoHead *head) noexcept;
+
+// The plan of writing newBlock over the head's stored block: in place when
+// the head is written as is and the new block has the stored one's length.
+bool planPatchOfHead(PhotoHead &&head, const unsigned char *newBlock, std::size_t newBlockSize,
+                     PatchPlan *plan) noexcept;
+
+// Both, under the natives' rules (the EXIF APP1 right behind SOI, every
+// later segment up to SOS one that the writer keeps and writes exactly as
+// it stands, at most kMaxPlannedSegments of them).
 bool planPatch(int fd, off_t fileSize, const unsigned char *newBlock, std::size_t newBlockSize,
                PatchPlan *plan) noexcept;
 

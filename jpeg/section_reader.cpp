@@ -62,8 +62,8 @@ int clampedOffset(off_t position) {
 }
 
 // What happens to the section just appended, by its marker and the mode.
-imglib::Verdict judgeSection(Section_t &s, int mode, bool *commentKept) {
-    return imglib::judgeSegment(s.Type, s.Data + 2, static_cast<std::size_t>(s.Size - 2), mode, commentKept,
+imglib::Verdict judgeSection(Section_t &s, int mode, imglib::SegmentRules rules, imglib::JudgedSoFar *soFar) {
+    return imglib::judgeSegment(s.Type, s.Data + 2, static_cast<std::size_t>(s.Size - 2), mode, rules, soFar,
                                 &s.Type);
 }
 
@@ -180,7 +180,8 @@ bool addToRun(const imglib::SectionTableRef &table, OpenRun *run) {
 
 // What a read that holds as `holding` says does with a segment that the
 // reader keeps. 1 to go on, 0 to fail, -1 to end the read with success.
-int holdKeptSegment(const imglib::SectionTableRef &table, imglib::Holding holding, OpenRun *run) {
+int holdKeptSegment(const imglib::SectionTableRef &table, imglib::Holding holding, imglib::SegmentRules rules,
+                    OpenRun *run) {
     const Section_t &s = (*table.sections)[*table.used - 1];
     switch (holding) {
     case imglib::Holding::EachSegment:
@@ -191,7 +192,11 @@ int holdKeptSegment(const imglib::SectionTableRef &table, imglib::Holding holdin
         return 1;
     case imglib::Holding::ForTheWriter:
         if (*table.used <= imglib::kPlainSections) return 1;
-        if (imglib::replacedByNewExif(s.Type)) {
+        if (imglib::replacedByNewExif(s.Type, rules)) {
+            if (rules == imglib::SegmentRules::KeepEverything) {
+                closeRun(table, run);  // held on its own: the new block takes its place
+                return 1;
+            }
             imglib::dropLastSection(table);
             return 1;
         }
@@ -204,13 +209,13 @@ int holdKeptSegment(const imglib::SectionTableRef &table, imglib::Holding holdin
 
 namespace imglib {
 
-int readJpegSectionsInto(SectionTableRef table, std::FILE *in, int mode, Holding holding) {
+int readJpegSectionsInto(SectionTableRef table, std::FILE *in, int mode, Holding holding, SegmentRules rules) {
     Reading reading{in, ftello(in)};
     if (std::fgetc(in) != 0xFF || std::fgetc(in) != 0xD8) {
         return 0;
     }
     reading.advance(2);
-    bool commentKept = false;
+    JudgedSoFar soFar;
     OpenRun run;
     for (;;) {
         if (!makeRoomForSection(table)) {
@@ -221,9 +226,9 @@ int readJpegSectionsInto(SectionTableRef table, std::FILE *in, int mode, Holding
             closeRun(table, &run);
             return 0;
         }
-        switch (judgeSection((*table.sections)[*table.used - 1], mode, &commentKept)) {
+        switch (judgeSection((*table.sections)[*table.used - 1], mode, rules, &soFar)) {
         case imglib::Verdict::Keep:
-            switch (holdKeptSegment(table, holding, &run)) {
+            switch (holdKeptSegment(table, holding, rules, &run)) {
             case 0:
                 closeRun(table, &run);
                 return 0;

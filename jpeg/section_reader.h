@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "section_table.h"
+#include "segment_rules.h"
 
 namespace imglib {
 
@@ -32,12 +33,13 @@ constexpr int kPlainSections = 1000;
 constexpr std::size_t kRunCapacity = 256u << 10;
 
 // Reads the segments of the JPEG stream `in` up to and including SOS into
-// table, kept or dropped by marker and read mode, and with READ_IMAGE_DATA
+// table, kept or dropped by marker, read mode and rules, and with READ_IMAGE_DATA
 // everything behind SOS as one section. 1 on success, 0 on failure; on
 // failure the sections kept so far stay in the table. Logs its failures
 // only when the table does (SectionTableRef::logs).
 int readJpegSectionsInto(SectionTableRef table, std::FILE *in, int mode,
-                         Holding holding = Holding::EachSegment);
+                         Holding holding = Holding::EachSegment,
+                         SegmentRules rules = SegmentRules::NewExifFirst);
 
 // ReadJpegFile's open, logging and read of path into the process-wide
 // table, held as `holding` says.

@@ -19,12 +19,8 @@ bool payloadBeginsWith(const unsigned char *payload, std::size_t payloadSize, co
     return payloadSize >= n && std::memcmp(payload, text, n) == 0;
 }
 
-}  // namespace
-
-Verdict judgeSegment(int code, const unsigned char *payload, std::size_t payloadSize, int mode,
-                     bool *commentKept, int *heldType) noexcept {
-    const bool meta = (mode & READ_META) != 0;
-    *heldType = code;
+Verdict judgeForNatives(int code, const unsigned char *payload, std::size_t payloadSize, bool meta,
+                        JudgedSoFar *soFar, int *heldType) {
     switch (code) {
     case kMarkerAPP0:
         return Verdict::Drop;
@@ -39,18 +35,55 @@ Verdict judgeSegment(int code, const unsigned char *payload, std::size_t payload
     case kMarkerAPP13:
         return meta ? Verdict::Keep : Verdict::Drop;
     case kMarkerCOM:
-        if (!meta || *commentKept) return Verdict::Drop;
-        *commentKept = true;
+        if (!meta || soFar->commentKept) return Verdict::Drop;
+        soFar->commentKept = true;
         return Verdict::Keep;
-    case kMarkerEOI:
-        return Verdict::NoImage;
-    case kMarkerSOS:
-        return Verdict::StartOfScan;
     default:
         return Verdict::Keep;
     }
 }
 
-bool replacedByNewExif(int heldType) noexcept { return heldType == kMarkerAPP0 || heldType == kMarkerAPP1; }
+// Everything is kept; only the first EXIF APP1 is held as the block that
+// a rewrite replaces, in its place.
+Verdict judgeKeepingEverything(int code, const unsigned char *payload, std::size_t payloadSize,
+                               JudgedSoFar *soFar, int *heldType) {
+    if (code != kMarkerAPP1) return Verdict::Keep;
+    if (!soFar->exifSeen && payloadBeginsWith(payload, payloadSize, "Exif")) {
+        soFar->exifSeen = true;
+    } else if (payloadBeginsWith(payload, payloadSize, "http:")) {
+        *heldType = XMP_MARKER;
+    } else {
+        *heldType = kKeptApp1Type;
+    }
+    return Verdict::Keep;
+}
+
+}  // namespace
+
+Verdict judgeSegment(int code, const unsigned char *payload, std::size_t payloadSize, int mode,
+                     SegmentRules rules, JudgedSoFar *soFar, int *heldType) noexcept {
+    *heldType = code;
+    if (code == kMarkerEOI) return Verdict::NoImage;
+    if (code == kMarkerSOS) return Verdict::StartOfScan;
+    const bool meta = (mode & READ_META) != 0;
+    if (rules == SegmentRules::KeepEverything && meta) {
+        return judgeKeepingEverything(code, payload, payloadSize, soFar, heldType);
+    }
+    return judgeForNatives(code, payload, payloadSize, meta, soFar, heldType);
+}
+
+Verdict judgeSegment(int code, const unsigned char *payload, std::size_t payloadSize, int mode,
+                     bool *commentKept, int *heldType) noexcept {
+    JudgedSoFar soFar;
+    soFar.commentKept = *commentKept;
+    Verdict verdict = judgeSegment(code, payload, payloadSize, mode, SegmentRules::NewExifFirst, &soFar, heldType);
+    *commentKept = soFar.commentKept;
+    return verdict;
+}
+
+bool replacedByNewExif(int heldType, SegmentRules rules) noexcept {
+    if (rules == SegmentRules::KeepEverything) return heldType == kMarkerAPP1;
+    return heldType == kMarkerAPP0 || heldType == kMarkerAPP1;
+}
 
 }  // namespace imglib

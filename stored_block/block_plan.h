@@ -30,6 +30,14 @@ struct PayloadRange {
     std::size_t length = 0;
 };
 
+// The largest payload of one APP1 segment (its length field counts itself).
+constexpr std::size_t kMaxApp1Payload = 65533;
+
+// The byte order of a block made by planNewBlock: little-endian ("II", as
+// most phones write). The data of its edits must be in this order (an
+// ExifData made with EXIF_BYTE_ORDER_INTEL).
+constexpr bool kNewBlockBigEndian = false;
+
 // What the image itself says, for the tags a new IFD must carry.
 struct ImageFacts {
     std::uint32_t width = 0;   // from the SOF, 0 when unknown
@@ -60,6 +68,13 @@ struct BlockPlan {
     // ranges in `zeroAfter` zeroed and `trailerCleared` written, made
     // durable. Empty `prepare` and a switchField of no bytes: not a switch
     // (the changed bytes of newPayload are written as they are).
+    //
+    // prepare[0] is always the new trailer: a sync after it (before the
+    // other writes) keeps the room usable after a cut during prepare; with
+    // one sync for all of prepare a cut there may leave room that no longer
+    // checks, so the next edit rewrites the block whole (the photo is the
+    // old one either way). trailerCleared lists no range to zero, only the
+    // parts of the room the new version uses.
     std::vector<PayloadWrite> prepare;
     PayloadWrite switchField;
     std::vector<PayloadRange> zeroAfter;

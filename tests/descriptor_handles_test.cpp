@@ -19,6 +19,7 @@
 
 #include "descriptor_handles.h"
 #include "exif_handle.h"
+#include "exif_native.h"
 #include "failure_reason.h"
 #include "fake_jni.h"
 #include "descriptor_rewrite.h"
@@ -307,11 +308,22 @@ TEST_F(DescriptorHandles, AJournalFolderWithoutRoomLeavesThePhoto) {
         ASSERT_GE(fd, 0);
         jint handle = imglib::openDescriptorEditor(fd, folder->path());
         ASSERT_NE(handle, 0);
-        ASSERT_EQ(setExifTagInt(nullptr, nullptr, handle, 0, kOrientationTag, 6), 0);
+        // A new entry: the block grows, and the whole photo goes through the journal.
+        Bytes text(64, 'd');
+        text.back() = 0;
+        ASSERT_EQ(imglib::storeEntry(handle, 0, EXIF_TAG_IMAGE_DESCRIPTION, EXIF_FORMAT_ASCII, 64, text.data(),
+                                     text.size()),
+                  0);
         LogCapture log;
         EXPECT_EQ(imglib::commitToOrigin(handle, folder->path()), reasonCode(FailureReason::NoSpace));
-        ASSERT_FALSE(log.lines().empty());
-        EXPECT_EQ(log.lines().front().priority, 6);
+        // The first line above debug priority is the error (the section
+        // table may report its growth at debug priority first).
+        std::vector<LogLine> lines;
+        for (const LogLine &l : log.lines()) {
+            if (l.priority > 3) lines.push_back(l);
+        }
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front().priority, 6);
         EXPECT_EQ(readFile(path), cameraPhoto());
         EXPECT_EQ(directoryEntries(folder->path()), before);
         close(fd);

@@ -83,7 +83,19 @@ protected:
         EXPECT_NE(handle, 0);
         Java_com_quorvel_imagelib_ExifNative_setEntry(jni.env(), nullptr, handle, 0, EXIF_TAG_ORIENTATION,
                                                       EXIF_FORMAT_SHORT, 1, jni.byteArray({0, 6}));
+        growBlock(jni, handle);
         return handle;
+    }
+    // A new entry that makes the block longer: the commit is a whole
+    // rewrite (an edit inside the block would need neither a new file nor
+    // room on the disk).
+    static void growBlock(FakeJni &j, jint handle) {
+        Bytes text(64, 'd');
+        text.back() = 0;
+        EXPECT_EQ(Java_com_quorvel_imagelib_ExifNative_setEntry(j.env(), nullptr, handle, 0,
+                                                                EXIF_TAG_IMAGE_DESCRIPTION, EXIF_FORMAT_ASCII, 64,
+                                                                j.byteArray(text)),
+                  0);
     }
 };
 
@@ -281,6 +293,7 @@ TEST_F(ExifNativeOpens, CommitInAFolderThatCannotBeWrittenIsAccessDenied) {
         FakeJni j;
         jint handle = openEditor(j, path);
         if (handle == 0) return -100;
+        growBlock(j, handle);
         return static_cast<int>(commit(j, handle, path) * 10 + lastFailure());
     });
     ASSERT_TRUE(outcome.ran) << "could not run as nobody";

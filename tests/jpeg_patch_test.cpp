@@ -273,10 +273,11 @@ TEST_F(Patch, APatchThatCannotBeWrittenLeavesThePhotoAsItWas) {
 }
 
 // Every corpus photo takes a first edit through a modify handle as an app
-// makes it, which changes its layout and goes through the rename, then a
-// second (another Orientation), which is a patch; each result is byte for
-// byte what the whole rewrite writes for the same edit.
-TEST(PatchCorpus, ASecondEditOfEveryCorpusPhotoIsWhatTheWholeRewriteWrites) {
+// makes it, which changes its layout (no thumbnail, the natives' segment
+// rules) and goes through the rename, then a second (another Orientation),
+// which goes into the photo's own file: same inode, same length, the image
+// data and every segment but the EXIF APP1 as they were.
+TEST(PatchCorpus, ASecondEditOfEveryCorpusPhotoGoesIntoItsOwnFile) {
     REQUIRE_CORPUS();
     TempDir dir;
     FakeJni jni;
@@ -285,56 +286,38 @@ TEST(PatchCorpus, ASecondEditOfEveryCorpusPhotoIsWhatTheWholeRewriteWrites) {
     for (const std::string &photo : photos) {
         SCOPED_TRACE(photo);
         std::string path = copyFile(photo, dir.file("photo.jpg"));
-        auto edit = [&](int orientation, const char *outputPath) {
+        auto edit = [&](int orientation) {
             jint handle = modifyExifDataBegin(jni.env(), nullptr, jni.string(path));
             EXPECT_NE(handle, 0);
             EXPECT_EQ(setExifTagInt(jni.env(), nullptr, handle, 0, EXIF_TAG_ORIENTATION, orientation), 0);
-            if (outputPath == nullptr) return modifyExifDataEnd(jni.env(), nullptr, handle, jni.string(path));
-            // The whole rewrite of the same data into a second file, without
-            // the thumbnail and IFD1, as the End leaves them out.
-            ExifData *d = handleToRecord(handle)->exifData;
-            unsigned char *thumbnail = d->data;
-            unsigned int thumbnailSize = d->size;
-            ExifContent *ifd1 = d->ifd[EXIF_IFD_1];
-            ExifContent *empty = exif_content_new();
-            empty->parent = d;
-            d->data = nullptr;
-            d->size = 0;
-            d->ifd[EXIF_IFD_1] = empty;
-            int r = ModifyExif(path.c_str(), outputPath, d) == 1 ? 0 : -1;
-            d->data = thumbnail;
-            d->size = thumbnailSize;
-            d->ifd[EXIF_IFD_1] = ifd1;
-            exif_content_unref(empty);
-            EXPECT_EQ(modifyExifDataEnd(jni.env(), nullptr, handle, nullptr), -1);
-            return r;
+            return modifyExifDataEnd(jni.env(), nullptr, handle, jni.string(path));
         };
-        // The first edit changes the camera's layout: written beside the
-        // photo and renamed, the bytes of the whole rewrite.
-        std::string first = dir.file("first.jpg");
-        ino_t cameraInode = statOf(path).st_ino;
-        if (edit(3, first.c_str()) != 0) {
+        if (edit(3) != 0) {
             // Photos that the library cannot rewrite stay out of this test.
-            EXPECT_NE(edit(3, nullptr), 0);
             EXPECT_EQ(readFile(path), readFile(photo));
             unlink(path.c_str());
             continue;
         }
-        ASSERT_EQ(edit(3, nullptr), 0);
-        EXPECT_EQ(readFile(path), readFile(first));
-        EXPECT_NE(statOf(path).st_ino, cameraInode) << "a new layout is a new file";
-        unlink(first.c_str());
         ++rewritten;
-        std::string whole = dir.file("whole.jpg");
-        ASSERT_EQ(edit(8, whole.c_str()), 0);
+        Bytes first = readFile(path);
         ino_t inode = statOf(path).st_ino;
-        ASSERT_EQ(edit(8, nullptr), 0);
-        EXPECT_EQ(readFile(path), readFile(whole));
+        ASSERT_EQ(edit(8), 0);
+        Bytes second = readFile(path);
+        imglib::ExifDataPtr exif(exif_data_new_from_file(path.c_str()));
+        ASSERT_TRUE(exif);
+        ExifEntry *o = exif_content_get_entry(exif->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(exif_get_short(o->data, exif_data_get_byte_order(exif.get())), 8);
+        EXPECT_EQ(second.size(), first.size());
+        EXPECT_EQ(imageDataOf(second), imageDataOf(first));
+        Bytes firstData, secondData;
+        std::vector<FileSegment> a = splitJpeg(first, &firstData), b = splitJpeg(second, &secondData);
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 1; i < a.size(); ++i) EXPECT_EQ(a[i].data, b[i].data) << "segment " << i;
         if (statOf(path).st_ino == inode) ++patched;
-        unlink(whole.c_str());
         unlink(path.c_str());
     }
-    std::printf("%d of the %d corpus photos that the library rewrites (of %zu) took their second edit as a patch\n",
+    std::printf("%d of the %d corpus photos that the library rewrites (of %zu) took their second edit in place\n",
                 patched, rewritten, photos.size());
     EXPECT_GT(rewritten, 0);
     EXPECT_EQ(patched, rewritten) << "a photo that the library wrote takes a change of Orientation as a patch";

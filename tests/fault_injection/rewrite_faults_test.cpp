@@ -129,11 +129,14 @@ std::map<std::pair<Op, int>, Expected> renameExpectations() {
     auto put = [&e](Op op, int nth, Expected x) { e.emplace(std::make_pair(op, nth), std::move(x)); };
     // Taking the photo: its own file, opened, locked, checked.
     expectTakingThePhoto(put);
-    // The plan: SOI, then the first segment is APP0, not the EXIF block
-    // where the writer puts it, so the new file cannot be a patch. When the
-    // head cannot be read, the whole rewrite reads it once more and decides.
-    put(Op::Pread, 1, {"the plan reads SOI", Outcome::NewFile, none});
-    put(Op::Pread, 2, {"the plan reads the first segment's head", Outcome::NewFile, none});
+    // The plan reads the head: SOI, then the first segment is APP0, not the
+    // EXIF block where the writer puts it, so the new file cannot be a
+    // patch; the rest of the head gives the stored block and the frame.
+    // When the head cannot be read, the whole rewrite reads it once more
+    // and decides.
+    const char *heads[] = {"SOI", "APP0's head", "APP0: JFIF?", "APP1's head", "the EXIF block", "DQT's head",
+                           "SOF0's head", "the frame's size", "DHT's head", "SOS's head"};
+    for (int i = 0; i < 10; ++i) put(Op::Pread, i + 1, {heads[i], Outcome::NewFile, none});
     const char *segments[] = {"APP0", "APP1", "DQT", "SOF0", "DHT", "SOS"};
     for (int i = 0; i < 6; ++i) {
         put(Op::Fread, i + 1, {segments[i], Outcome::OldFileKept, readFailed("Premature end of file?")});
@@ -193,8 +196,8 @@ std::map<std::pair<Op, int>, Expected> patchExpectations() {
     // The plan reads the head and nothing behind SOS; a read that fails
     // leaves the decision to the whole rewrite, which then succeeds.
     const char *reads[] = {"SOI", "the APP1's head", "the EXIF block", "DQT's head", "SOF0's head",
-                           "DHT's head", "SOS's head"};
-    for (int i = 0; i < 7; ++i) put(Op::Pread, i + 1, {reads[i], Outcome::NewFile, none});
+                           "the frame's size", "DHT's head", "SOS's head"};
+    for (int i = 0; i < 8; ++i) put(Op::Pread, i + 1, {reads[i], Outcome::NewFile, none});
     put(Op::Pwrite, 1, {"the changed bytes", Outcome::OldFileKept, patchFailed});
     put(Op::Fdatasync, 1, {"the changed bytes to disk", Outcome::OldFileKept, patchFailed});
     put(Op::Futimens, 1, {"keep the times", Outcome::NewFileOwnTime, none});

@@ -117,3 +117,7 @@ std::string nameOf(const std::string &key) {
     fields >> id >> name;
     return name;
 }
+
+std::string exiftoolBinary(const std::string &tag, const std::string &photo) {
+    return run("exiftool -b -" + tag + " " + quoted(photo) + " 2>/dev/null");
+}

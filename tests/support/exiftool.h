@@ -20,6 +20,10 @@ std::vector<ToolTags> exiftoolTags(const std::vector<std::string> &photos);
 // the summary line ("OK", "3 Warnings").
 std::vector<std::vector<std::string>> exiftoolWarnings(const std::vector<std::string> &photos);
 
+// The bytes that `exiftool -b -TAG` writes for one photo ("" when it has
+// no such tag): a thumbnail, a preview, an MPF image.
+std::string exiftoolBinary(const std::string &tag, const std::string &photo);
+
 // The group of a key made by exiftoolTags ("IFD0" of "[IFD0] 0x0112 Orientation").
 std::string groupOf(const std::string &key);
 // The name of such a key ("Orientation"), without a repeat count.

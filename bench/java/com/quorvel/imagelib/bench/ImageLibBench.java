@@ -1,5 +1,7 @@
 package com.quorvel.imagelib.bench;
 
+import com.quorvel.imagelib.ExifEditor;
+import com.quorvel.imagelib.ExifTag;
 import com.quorvel.imagelib.ImageLib;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -51,6 +53,105 @@ public final class ImageLibBench {
             throw new IllegalStateException("rewrite failed on " + path);
         }
         return System.nanoTime() - start;
+    }
+
+    // ExifEditor's edits: open, change, commit, close, as an app makes them.
+    private static long editorOrientation(String path, int value) throws Exception {
+        long start = System.nanoTime();
+        try (ExifEditor editor = ExifEditor.open(path)) {
+            editor.set(ExifTag.ORIENTATION, value);
+            editor.commit();
+        }
+        return System.nanoTime() - start;
+    }
+
+    private static long editorAddGps(String path) throws Exception {
+        long start = System.nanoTime();
+        try (ExifEditor editor = ExifEditor.open(path)) {
+            editor.setLatLong(48.858222, 2.2945);
+            editor.commit();
+        }
+        return System.nanoTime() - start;
+    }
+
+    private static long editorRemoveGps(String path) throws Exception {
+        long start = System.nanoTime();
+        try (ExifEditor editor = ExifEditor.open(path)) {
+            editor.remove(ExifTag.GPS_LATITUDE_REF);
+            editor.remove(ExifTag.GPS_LATITUDE);
+            editor.remove(ExifTag.GPS_LONGITUDE_REF);
+            editor.remove(ExifTag.GPS_LONGITUDE);
+            editor.commit();
+        }
+        return System.nanoTime() - start;
+    }
+
+    // The whole rewrite: an edit that grows the camera's block (a copy of
+    // the photo made untimed before each).
+    private static long editorWhole(Path camera, Path copy) throws Exception {
+        Files.copy(camera, copy, StandardCopyOption.REPLACE_EXISTING);
+        NativeLoops.sync();
+        long start = System.nanoTime();
+        try (ExifEditor editor = ExifEditor.open(copy.toString())) {
+            editor.set(ExifTag.IMAGE_DESCRIPTION, "a description that the camera's block has no room for");
+            editor.commit();
+        }
+        return System.nanoTime() - start;
+    }
+
+    // Where the first APP1's payload begins: the bare patch writes a byte there.
+    private static long exifByteOf(Path photo) throws Exception {
+        byte[] head = new byte[1 << 16];
+        try (java.io.InputStream in = Files.newInputStream(photo)) {
+            int n = in.readNBytes(head, 0, head.length);
+            int at = 2;
+            while (at + 4 <= n && (head[at + 1] & 0xFF) != 0xE1) {
+                at += 2 + (((head[at + 2] & 0xFF) << 8) | (head[at + 3] & 0xFF));
+            }
+            return at + 4 + 20;  // inside the IFD0 of the block
+        }
+    }
+
+    private static void editorBench(int rounds, Path work, String label, String source) throws Exception {
+        Path camera = Paths.get(source);
+        Path edited = work.resolve("editor-" + camera.getFileName());
+        Path bare = work.resolve("bare-" + camera.getFileName());
+        Path whole = work.resolve("whole-" + camera.getFileName());
+        Files.copy(camera, edited, StandardCopyOption.REPLACE_EXISTING);
+        Files.copy(camera, bare, StandardCopyOption.REPLACE_EXISTING);
+        // Untimed: the first edit that adds a GPS position grows the block
+        // and reserves room; the next ones go into it. Warm-up of the JIT.
+        for (int w = 0; w < 20; w++) {
+            editorAddGps(edited.toString());
+            editorRemoveGps(edited.toString());
+            editorOrientation(edited.toString(), 1 + w % 2 * 2);
+        }
+        long at = exifByteOf(bare);
+        double[][] t = new double[5][rounds];
+        for (int r = 0; r < rounds; r++) {
+            for (int k = 0; k < 5; k++) {
+                int m = (r + k) % 5;
+                NativeLoops.sync();
+                switch (m) {
+                    case 0: t[0][r] = check(NativeLoops.barePatch(bare.toString(), at)); break;
+                    case 1: t[1][r] = editorOrientation(edited.toString(), r % 2 == 0 ? 3 : 1); break;
+                    case 2:
+                        t[2][r] = editorAddGps(edited.toString());
+                        NativeLoops.sync();
+                        t[3][r] = editorRemoveGps(edited.toString());
+                        break;
+                    case 3: t[4][r] = editorWhole(camera, whole); break;
+                    default: break;
+                }
+            }
+        }
+        double b = median(t[0]);
+        System.out.printf("| %s | %.3f | %.3f | %.3f | %.3f | %.2f | %.2f | %.2f | %.2f |%n", label, b / 1e6,
+                median(t[1]) / 1e6, median(t[2]) / 1e6, median(t[3]) / 1e6, median(t[4]) / 1e6,
+                median(t[1]) / b, median(t[2]) / b, median(t[3]) / b);
+        Files.deleteIfExists(edited);
+        Files.deleteIfExists(bare);
+        Files.deleteIfExists(whole);
     }
 
     private static long check(long nanos) {
@@ -171,6 +272,16 @@ public final class ImageLibBench {
                     (j - c) / 1e6, j / c);
             Files.delete(javaCopy);
             Files.delete(cppCopy);
+        }
+        System.out.printf("%nExifEditor (open, change, commit, close) from Java, on a photo that an earlier"
+                + " edit gave room, against the bare one-byte patch (C, same JVM) and the whole rewrite"
+                + " (an edit that grows the camera's block); median of %d interleaved rounds, sync() before"
+                + " each.%n%n", rounds);
+        System.out.println("| photo | bare patch ms | Orientation ms | add GPS ms | remove GPS ms | whole rewrite ms"
+                + " | Orientation / bare | add GPS / bare | remove GPS / bare |");
+        System.out.println("|---|---|---|---|---|---|---|---|---|");
+        for (int p : which) {
+            editorBench(rounds, work, labels[p], paths[p]);
         }
         if (sink == 42) {
             System.out.println();

@@ -20,6 +20,9 @@ final class NativeLoops {
     /** n times getExifTagInt(handle, IFD0, Orientation) in C++: nanoseconds, or -1. */
     static native long getInt(int handle, int n);
 
+    /** The bare one-byte patch of the byte at `at`, in C: nanoseconds, or -1. */
+    static native long barePatch(String path, long at);
+
     /** sync(2), outside every timed part. */
     static native void sync();
 }

@@ -325,9 +325,24 @@ public final class ExifEditor implements AutoCloseable {
     }
 
     /**
-     * Writes the set as the new EXIF block of the JPEG file at path, in place. The image data
-     * and the file's other segments are kept; the new block carries no thumbnail, nor the
-     * thumbnail's IFD1 (tags set in IFD1 are not written).
+     * Takes the thumbnail out, with IFD1, which describes it; a set without one is no error.
+     * Until then a commit keeps the thumbnail as the photo stores it.
+     *
+     * @throws IllegalStateException when the editor was committed or closed
+     */
+    public synchronized void removeThumbnail() {
+        int status = handle.removeThumbnail();
+        if (status != 0) {
+            throw new IllegalStateException(handle.description() + ": the thumbnail could not be removed (status "
+                    + status + ")");
+        }
+    }
+
+    /**
+     * Writes the set as the new EXIF block of the JPEG file at path, in place. Only what was set
+     * or removed changes: the image data, the file's other segments (APP0, every COM, other APP1
+     * segments, in their order), the thumbnail with IFD1 and every stored byte of the EXIF block
+     * that no changed entry owns (maker notes, previews) are kept, the EXIF block where it stood.
      *
      * <p>A commit that succeeds ends the editor, as {@link #close()} does. A commit that fails
      * leaves the file as it was and the editor open with all its changes: once the cause is

@@ -133,6 +133,9 @@ final class ExifNative {
     /** Takes the entry out of the data: 0 when it is gone (or was not there), -3 for an invalid handle. */
     static native int removeEntry(int handle, int ifd, int tag);
 
+    /** Takes the thumbnail and IFD1 out: 0 (also when there was none), -3 for an invalid handle. */
+    static native int removeThumbnail(int handle);
+
     /**
      * The tag that libexif knows by name ("Orientation", "GPSLatitude", "DateTimeOriginal"),
      * as {@code (ifd << 24) | (format << 16) | tag}: the first IFD in which libexif records

@@ -164,6 +164,10 @@ final class NativeHandle {
         return ExifNative.setXmp(live(), packet);
     }
 
+    synchronized int removeThumbnail() {
+        return ExifNative.removeThumbnail(live());
+    }
+
     /**
      * Writes the handle's EXIF data into the file at path and ends the handle: the reason it
      * was not written, {@link ExifNative#REASON_NONE} when it was.

@@ -1,5 +1,6 @@
 package com.quorvel.imagelib;
 
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
@@ -119,5 +120,87 @@ class MetadataKeptTest {
         before.removeIf(l -> l.contains(" Orientation ") || l.contains(" ExifOffset ") || l.contains(" GPSInfo "));
         after.removeIf(l -> l.contains(" Orientation ") || l.contains(" ExifOffset ") || l.contains(" GPSInfo "));
         assertEquals(before, after, "IFD0 as it was, but for Orientation");
+    }
+
+    /** Every segment but the EXIF APP1, in order, as its bytes (marker, length, payload). */
+    static List<String> otherSegments(byte[] file) {
+        List<String> out = new ArrayList<>();
+        int at = 2;
+        boolean exifSeen = false;
+        while (at + 4 <= file.length && (file[at + 1] & 0xFF) != 0xDA) {
+            int length = ((file[at + 2] & 0xFF) << 8) | (file[at + 3] & 0xFF);
+            boolean exif = !exifSeen && (file[at + 1] & 0xFF) == 0xE1 && file[at + 4] == 'E' && file[at + 5] == 'x';
+            exifSeen |= exif;
+            out.add(exif ? "EXIF" : Arrays.toString(Arrays.copyOfRange(file, at, at + 2 + length)));
+            at += 2 + length;
+        }
+        return out;
+    }
+
+    /**
+     * Through ExifEditor, by path and through a descriptor: Orientation set, a GPS position added
+     * and removed, each commit keeps the maker note's tags, the thumbnail byte for byte, APP0 and
+     * every other segment in its place.
+     */
+    @ParameterizedTest
+    @ValueSource(strings = {"Canon_DIGITAL_IXUS_400.jpg:Canon", "exif-org_nikon-e950.jpg:Nikon",
+                            "Fujifilm_FinePix_E500.jpg:FujiFilm", "Canon_40D.jpg:ICC_Profile"})
+    void editorEditsKeepWhatTheyWereNotAskedToChange(String photoAndGroup) throws Exception {
+        String[] parts = photoAndGroup.split(":");
+        for (boolean byDescriptor : new boolean[] {false, true}) {
+            Path photo = dir.resolve((byDescriptor ? "fd-" : "path-") + parts[0]);
+            Files.copy(TestFiles.corpusPhoto(parts[0]), photo);
+            List<String> note = groupTags(photo, parts[1]);
+            byte[] thumbnail = Exiftool.binary(photo, "ThumbnailImage");
+            List<String> segments = otherSegments(Files.readAllBytes(photo));
+            assertTrue(note.size() > 5, "the photo has tags of the group (a maker note, an ICC profile)");
+            for (int step = 0; step < 3; step++) {
+                ExifEditor editor;
+                java.io.RandomAccessFile file = null;
+                if (byDescriptor) {
+                    file = new java.io.RandomAccessFile(photo.toFile(), "rw");
+                    editor = ExifEditor.open(file.getFD());
+                } else {
+                    editor = ExifEditor.open(photo.toString());
+                }
+                try (ExifEditor e = editor) {
+                    if (step == 0) e.set(ExifTag.ORIENTATION, 6);
+                    if (step == 1) e.setLatLong(48.858222, 2.2945);
+                    if (step == 2) {
+                        e.remove(ExifTag.GPS_LATITUDE_REF);
+                        e.remove(ExifTag.GPS_LATITUDE);
+                        e.remove(ExifTag.GPS_LONGITUDE_REF);
+                        e.remove(ExifTag.GPS_LONGITUDE);
+                    }
+                    e.commit();
+                } finally {
+                    if (file != null) file.close();
+                }
+                assertEquals(note, groupTags(photo, parts[1]), "step " + step);
+                assertArrayEquals(thumbnail, Exiftool.binary(photo, "ThumbnailImage"), "step " + step);
+                assertEquals(segments, otherSegments(Files.readAllBytes(photo)), "step " + step);
+            }
+            try (ExifReader reader = ExifReader.open(photo.toString())) {
+                assertEquals(6, reader.getInt(ExifTag.ORIENTATION));
+                assertEquals(null, reader.getLatLong());
+            }
+        }
+    }
+
+    @Test
+    void removeThumbnailTakesOutIfd1AndNothingElse() throws Exception {
+        Path photo = copyOf("Canon_40D.jpg");
+        List<String> ifd0 = groupTags(photo, "IFD0");
+        assertTrue(Exiftool.binary(photo, "ThumbnailImage").length > 0, "the photo has a thumbnail");
+        try (ExifEditor editor = ExifEditor.open(photo.toString())) {
+            editor.removeThumbnail();
+            editor.commit();
+        }
+        assertEquals(0, Exiftool.binary(photo, "ThumbnailImage").length);
+        assertEquals(List.of(), groupTags(photo, "IFD1"));
+        ifd0.removeIf(l -> l.contains(" ExifOffset ") || l.contains(" GPSInfo "));
+        List<String> after = groupTags(photo, "IFD0");
+        after.removeIf(l -> l.contains(" ExifOffset ") || l.contains(" GPSInfo "));
+        assertEquals(ifd0, after);
     }
 }

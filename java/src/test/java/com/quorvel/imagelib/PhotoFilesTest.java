@@ -122,13 +122,17 @@ class PhotoFilesTest {
         }
         byte[] after = Files.readAllBytes(link);
         assertEquals(before.length, after.length);
-        // The EXIF block is the payload of the APP1 right behind SOI.
-        int blockEnd = 4 + (((before[4] & 0xFF) << 8) | (before[5] & 0xFF));
+        // The EXIF block is the payload of the first APP1, where the photo
+        // had it (behind its APP0).
+        int at = 2;
+        while ((before[at + 1] & 0xFF) != 0xE1) at += 2 + (((before[at + 2] & 0xFF) << 8) | (before[at + 3] & 0xFF));
+        int blockStart = at + 4;
+        int blockEnd = at + 2 + (((before[at + 2] & 0xFF) << 8) | (before[at + 3] & 0xFF));
         int changed = 0;
         for (int i = 0; i < before.length; i++) {
             if (before[i] == after[i]) continue;
             changed++;
-            assertTrue(i >= 6 && i < blockEnd, "byte " + i + " outside the EXIF block changed");
+            assertTrue(i >= blockStart && i < blockEnd, "byte " + i + " outside the EXIF block changed");
         }
         assertTrue(changed > 0);
         assertArrayEquals(segments.imageData, JpegSegments.of(photo).imageData);

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "photo_descriptor.h"
-#include "photo_identity.h"
 
 namespace imglib {
 
@@ -16,11 +15,9 @@ namespace imglib {
 // sector is patched in place, anything else goes through a journal in
 // journalDir. The photo is locked, an interrupted rewrite of it settled,
 // its segments read without moving the caller's position. 1 when the photo
-// is the new file, 0 (the cause logged and noted) otherwise. With atOpen,
-// a photo changed since then (see photo_identity.h) is left alone, found so
-// under the exclusive lock before anything is written.
+// is the new file, 0 (the cause logged and noted) otherwise.
 int rewriteThroughDescriptor(const PhotoDescriptor &photo, const std::string &journalDir,
-                             ExifData *exifData, const PhotoIdentity *atOpen = nullptr) noexcept;
+                             ExifData *exifData) noexcept;
 
 }  // namespace imglib
 

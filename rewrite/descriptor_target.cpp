@@ -1,0 +1,73 @@
+#include "descriptor_target.h"
+
+#include <errno.h>
+#include <sys/file.h>
+
+#include "failure_reason.h"
+#include "imglib_log.h"
+#include "journal.h"
+#include "journal_rewrite.h"
+#include "pending_edit.h"
+#include "pread_stream.h"
+#include "same_file_rewrite.h"
+#include "section_reader.h"
+#include "section_table.h"
+
+namespace imglib {
+
+bool DescriptorTarget::take() noexcept {
+    try {
+        inProcess_ = std::unique_lock<std::shared_mutex>(descriptorUseMutex());
+    } catch (...) {
+        noteFailure(FailureReason::IoError);
+        return false;
+    }
+    if (!photo_.checkWritable()) {
+        return false;
+    }
+    if (journalDir_.empty()) {
+        IMGLIB_LOGE("No journal folder for a rewrite through %s", photo_.name());
+        noteFailure(FailureReason::IoError);
+        return false;
+    }
+    if (!lock_.take(LOCK_EX)) {
+        IMGLIB_LOGD("No lock on %s: the file system refuses it", photo_.name());
+    }
+    if (!photo_.status(&status_)) {
+        noteErrnoFailure(errno);
+        return false;
+    }
+    try {
+        journal_ = journalPathFor(journalDir_, status_.st_ino);
+    } catch (...) {
+        noteFailure(FailureReason::IoError);
+        return false;
+    }
+    return settlePendingEdit(journal_, photo_.fd(), true, photo_.name()) && photo_.status(&status_);
+}
+
+bool DescriptorTarget::readWhole(SegmentRules rules) {
+    FilePtr in = openPreadStream(photo_.fd());
+    if (in && readJpegSectionsInto(processSectionTable(), in.get(), READ_META | READ_IMAGE_DATA,
+                                   Holding::ForTheWriter, rules) != 0) {
+        return true;
+    }
+    IMGLIB_LOGD("Cannot parse JPEG sections for file: %s", photo_.name());
+    noteFailure(FailureReason::NotAJpeg);
+    DiscardData();
+    return false;
+}
+
+int DescriptorTarget::writeWhole(const ExifBlock &block) {
+    return rewriteThroughJournal(photo_.fd(), status_, journal_, photo_.name(), block) ? 0 : -1;
+}
+
+InPlace DescriptorTarget::patchAcrossSectors(off_t offset, const unsigned char *bytes, std::size_t length) {
+    return patchThroughJournal(photo_.fd(), status_, journal_, photo_.name(), offset, bytes, length)
+               ? InPlace::Done
+               : InPlace::Failed;
+}
+
+void DescriptorTarget::afterInPlaceWrite() noexcept { keepPhotoTimes(photo_.fd(), status_); }
+
+}  // namespace imglib

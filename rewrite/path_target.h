@@ -1,0 +1,34 @@
+// A photo named by a path as a rewrite target: its own file (links
+// resolved) is locked, read and written; a new file goes beside it and is
+// renamed over it, unless the photo must keep its file (several hard
+// links), which then takes the journal.
+#ifndef IMAGELIB_REWRITE_PATH_TARGET_H
+#define IMAGELIB_REWRITE_PATH_TARGET_H
+
+#include "photo_lock.h"
+#include "rewrite_target.h"
+
+namespace imglib {
+
+class PathTarget : public RewriteTarget {
+public:
+    explicit PathTarget(const char *path) noexcept : path_(path) {}
+
+    bool take() noexcept override;
+    int fd() const noexcept override { return lock_.fd(); }
+    const struct stat &status() const noexcept override { return lock_.status(); }
+    const char *name() const noexcept override { return path_; }
+    bool exclusive() const noexcept override { return lock_.exclusive(); }
+    bool readWhole(SegmentRules rules) override;
+    int writeWhole(const ExifBlock &block) override;
+    InPlace patchAcrossSectors(off_t offset, const unsigned char *bytes, std::size_t length) override;
+    void afterInPlaceWrite() noexcept override;
+
+private:
+    const char *path_;
+    PhotoLock lock_;
+};
+
+}  // namespace imglib
+
+#endif  // IMAGELIB_REWRITE_PATH_TARGET_H

@@ -1,0 +1,72 @@
+// The photo that a rewrite writes, as the one flow of a commit sees it
+// (internal to the library): named by a path, or handed over as a
+// descriptor. The flow (commit_flow.h) plans and decides; a target knows
+// how its photo is locked and settled, read whole, written whole (a new
+// file renamed over it, or the journal into its own file) and patched
+// across sectors.
+#ifndef IMAGELIB_REWRITE_REWRITE_TARGET_H
+#define IMAGELIB_REWRITE_REWRITE_TARGET_H
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <mutex>
+
+#include "jpeg_writer.h"
+#include "segment_rules.h"
+
+namespace imglib {
+
+// How a write into the photo's own file ended.
+enum class InPlace { Done, Failed, NotOne };
+
+class RewriteTarget {
+public:
+    virtual ~RewriteTarget() = default;
+
+    // Locks the photo against other rewrites and settles what an
+    // interrupted rewrite left. False, with the cause logged and noted,
+    // when the photo cannot be rewritten.
+    virtual bool take() noexcept = 0;
+
+    // The locked photo, open for reading and writing; its status as locked.
+    virtual int fd() const noexcept = 0;
+    virtual const struct stat &status() const noexcept = 0;
+    // The name that log lines give the photo: the caller's.
+    virtual const char *name() const noexcept = 0;
+    // False when the file system refused the lock: then nothing is written
+    // into the photo's own file but through a whole rewrite.
+    virtual bool exclusive() const noexcept = 0;
+
+    // The whole photo, segments judged by rules, into the process-wide
+    // section table (held under sectionTableMutex). False, logged and
+    // noted, when it cannot be read as a JPEG.
+    virtual bool readWhole(SegmentRules rules) = 0;
+    // Writes the table with block as the photo's new file. 0 once the
+    // photo is the new file, -1 when it is as it was.
+    virtual int writeWhole(const ExifBlock &block) = 0;
+    // length bytes at offset, across sectors, into the photo's own file
+    // through its journal; NotOne when the whole rewrite does it better.
+    virtual InPlace patchAcrossSectors(off_t offset, const unsigned char *bytes, std::size_t length) = 0;
+    // After bytes were written into the photo's own file: its times as a
+    // replacement keeps them, and what a killed rewrite left beside it.
+    virtual void afterInPlaceWrite() noexcept = 0;
+};
+
+// The process-wide section table is read and written by one rewrite at a
+// time in the process: held while it is.
+std::mutex &sectionTableMutex() noexcept;
+
+// Both times become the photo's old modification time, as a replacement
+// keeps them.
+void keepPhotoTimes(int fd, const struct stat &photo) noexcept;
+
+// After a failed write into the photo's own file: the times that the write
+// moved go back, the errno is noted and "Could not write the new EXIF block
+// into NAME: ..." logged.
+void reportFailedPatchOf(int fd, const struct stat &photo, const char *name) noexcept;
+
+}  // namespace imglib
+
+#endif  // IMAGELIB_REWRITE_REWRITE_TARGET_H
