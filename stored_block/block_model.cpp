@@ -196,8 +196,15 @@ void applyEdit(BlockModel &m, const TiffIndex &index, const std::uint8_t *tiff, 
     }
     m.sameShape = false;
     createIfd(m, e.ifd, be, image);
-    insertSorted(m[e.ifd], std::move(n));
-    m[e.ifd].dirty = true;
+    // A new IFD comes with its required tags: the caller's own value of one
+    // of them takes its place rather than standing beside it.
+    auto required = findEntry(d, e.tag);
+    if (required != d.entries.end()) {
+        *required = std::move(n);
+    } else {
+        insertSorted(d, std::move(n));
+    }
+    d.dirty = true;
 }
 
 }  // namespace
@@ -259,12 +266,6 @@ BlockModel buildModel(const TiffIndex &index, const std::uint8_t *tiff, bool be,
         (m[BlockIfd::Ifd1].present || (index.valid() && index.ifd(BlockIfd::Ifd0).next != 0))) {
         if (m[BlockIfd::Ifd1].present) dropIfd(m, BlockIfd::Ifd1);
         m[BlockIfd::Ifd1].dropped = true;
-    }
-    // A GPS IFD that the edits left with its version alone says nothing: it
-    // goes as an empty one does.
-    ModelIfd &gps = m[BlockIfd::Gps];
-    if (gps.present && gps.dirty && gps.entries.size() == 1 && gps.entries[0].tag == 0x0000) {
-        gps.entries.clear();
     }
     // An IFD that the edits left empty goes with its pointer.
     const BlockIfd order[] = {BlockIfd::Interop, BlockIfd::Gps, BlockIfd::Exif, BlockIfd::Ifd1};

@@ -60,7 +60,7 @@ TEST_P(BlockNotes, EditsKeepTheNoteAndOnlyChangeWhatWasAsked) {
         {"add gps", addGpsPosition(c.bigEndian), false,
          {"GPSVersionID", "GPSLatitudeRef", "GPSLatitude", "GPSLongitudeRef", "GPSLongitude"}},
         {"remove gps", removeGpsPosition(), true,
-         {"GPSVersionID", "GPSLatitudeRef", "GPSLatitude", "GPSLongitudeRef", "GPSLongitude"}},
+         {"GPSLatitudeRef", "GPSLatitude", "GPSLongitudeRef", "GPSLongitude"}},
     };
     TempDir dir;
     std::vector<std::string> files = {dir.file("original.jpg")};
@@ -107,8 +107,9 @@ TEST_P(BlockNotes, EditsKeepTheNoteAndOnlyChangeWhatWasAsked) {
             EXPECT_TRUE(before.count(w)) << "new warning: " << w;
         }
     }
-    // The removal leaves exactly the original's tags.
-    EXPECT_EQ(differingNames(tags[0], tags[3]), std::set<std::string>{});
+    // The removal leaves the original's tags and the GPS IFD that the
+    // position's addition made, with its version: only what was asked goes.
+    EXPECT_EQ(differingNames(tags[0], tags[3]), std::set<std::string>{"GPSVersionID"});
 }
 
 INSTANTIATE_TEST_SUITE_P(

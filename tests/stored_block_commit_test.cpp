@@ -76,8 +76,9 @@ std::vector<Step> editorSteps() {
          [](jint h) {
              for (int tag : {1, 2, 3, 4}) EXPECT_EQ(imglib::removeEntryOf(h, kGps, tag), 0);
          },
-         // A GPS IFD left with its version alone goes with the position.
-         {"GPSLatitudeRef", "GPSLatitude", "GPSLongitudeRef", "GPSLongitude", "GPSVersionID", "GPSInfo"}},
+         // Only the position goes: the GPS IFD stays with its version, as
+         // a camera may have stored it.
+         {"GPSLatitudeRef", "GPSLatitude", "GPSLongitudeRef", "GPSLongitude"}},
     };
 }
 
