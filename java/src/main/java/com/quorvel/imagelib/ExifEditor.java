@@ -379,8 +379,10 @@ public final class ExifEditor implements AutoCloseable {
      * #commit(String)} does (ending the editor when it succeeds, leaving it open with its
      * changes for another commit when it fails): at its path, or through its descriptor. A
      * photo handed over as a descriptor keeps its own file: a change inside one 512-byte
-     * sector of the EXIF block is written in place, anything else goes through the journal in
-     * the folder of {@link #setJournalDirectory}.
+     * sector of the EXIF block is written in place, one whose new parts fit the room the
+     * block keeps for later edits is switched in place with one 4-byte field, anything else
+     * (an edit that grows the block) goes through the journal in the folder of {@link
+     * #setJournalDirectory}.
      *
      * @throws ExifException when the file was not rewritten, as for {@link #commit(String)}: a
      *     descriptor open for reading only gives {@link ExifException.Reason#ACCESS_DENIED}, a
