@@ -33,13 +33,29 @@ final class GpsCoordinates {
         return sign * degrees;
     }
 
-    /** Whole degrees, whole minutes and seconds of the magnitude of decimal degrees. */
+    /** Seconds are kept to a millionth (about 0.03 mm on the ground). */
+    private static final double SECONDS_PER_UNIT = 1e6;
+
+    /**
+     * Whole degrees, whole minutes and seconds of the magnitude of decimal degrees. The
+     * seconds are rounded to a millionth: a position of whole minutes such as 48.1 otherwise
+     * leaves a residue of the binary arithmetic (5e-12 seconds) that no fraction of 32-bit
+     * terms holds to 7 significant digits, and the position would be refused.
+     */
     static double[] toDms(double decimal) {
         double magnitude = Math.abs(decimal);
         double degrees = Math.floor(magnitude);
         double minutesFull = (magnitude - degrees) * 60;
         double minutes = Math.floor(minutesFull);
-        double seconds = (minutesFull - minutes) * 60;
+        double seconds = Math.round((minutesFull - minutes) * 60 * SECONDS_PER_UNIT) / SECONDS_PER_UNIT;
+        if (seconds >= 60) {
+            seconds -= 60;
+            minutes += 1;
+        }
+        if (minutes >= 60) {
+            minutes -= 60;
+            degrees += 1;
+        }
         return new double[] {degrees, minutes, seconds};
     }
 

@@ -130,7 +130,13 @@ class ExifWritersTest {
                 arguments(0.0, 0.0, "N", "E"),
                 arguments(90.0, 180.0, "N", "E"),
                 arguments(-90.0, -180.0, "S", "W"),
-                arguments(12.999999999, -0.000001, "N", "W"));
+                arguments(12.999999999, -0.000001, "N", "W"),
+                // Whole minutes, whose seconds come out of the arithmetic as 5e-12
+                // rather than 0 (they were refused as no 32-bit fraction); and seconds
+                // that round up to a whole minute.
+                arguments(48.1, 2.2, "N", "E"),
+                arguments(51.5, -0.1, "N", "W"),
+                arguments(10.49999999999, -20.4999999999999, "N", "W"));
     }
 
     @ParameterizedTest(name = "{0}, {1}")
