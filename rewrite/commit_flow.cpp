@@ -102,6 +102,8 @@ int commitPhoto(RewriteTarget &target, const CommitRequest &request) {
     if (pendingXmpReplacement() != nullptr) chosen = wholeRewriteOf(std::move(chosen), head, request);
     switch (chosen.way) {
     case NewBlock::Way::Nothing:
+        // What a killed rewrite left beside the photo goes all the same.
+        target.afterInPlaceWrite();
         return 1;
     case NewBlock::Way::Fail:
         return 0;

@@ -87,7 +87,9 @@ void answerFirstFault(int uffd, int report, SavedPage *saved, bool resolve) {
     if (read(uffd, &msg, sizeof msg) != static_cast<ssize_t>(sizeof msg) || msg.event != UFFD_EVENT_PAGEFAULT) {
         _exit(3);
     }
-    if (write(report, "f", 1) != 1) _exit(3);
+    // The raw call: the libc hooks see write() too, and this thread must not
+    // run the hook that the patching thread installs.
+    if (syscall(SYS_write, report, "f", 1) != 1) _exit(3);
     if (!resolve) {
         for (;;) pause();
     }
