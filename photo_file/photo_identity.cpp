@@ -29,7 +29,7 @@ public:
         const std::uint64_t end = static_cast<std::uint64_t>(at) + n;
         if (end > have_.size() && end <= kMostBuffered) fill(end);
         if (end <= have_.size()) {
-            std::memcpy(out, have_.data() + at, n);
+            std::memcpy(out, have_.data() + static_cast<std::size_t>(at), n);
             return true;
         }
         return preadFully(fd_, out, n, at);
