@@ -28,8 +28,9 @@ struct PhotoIdentity {
 
 // The identity of the photo open at fd, whose status is st; to be taken
 // under the photo's lock, shared at the open and exclusive at the commit.
-// Reads with pread (fd's position does not move). known stays false when
-// the file cannot be read.
+// Reads with pread (fd's position does not move), ahead in chunks of 32 KiB
+// (a few preads for the whole head, so up to 32 KiB behind SOS are read and
+// not used). known stays false when the file cannot be read.
 PhotoIdentity identifyPhoto(int fd, const struct stat &st) noexcept;
 
 // The identity of a path where no file stood.

@@ -63,8 +63,12 @@ bool prepare(int fd, off_t payloadAt, const std::vector<unsigned char> &old, con
     return true;
 }
 
-// The ranges the old version alone used, zeroed, and the trailer's list
-// cleared, made durable.
+// The ranges the old version alone used, zeroed in the file (the page
+// cache) before the commit returns. No sync: the trailer that prepare made
+// durable lists them, so after a cut the next edit zeroes them again, and
+// its own prepare sync makes them durable. A plan that also clears the list
+// gets its zeros synced first, so that the cleared trailer can never reach
+// the disk before them.
 bool clear(int fd, off_t payloadAt, const BlockPlan &plan) noexcept {
     static const unsigned char kZeros[4096] = {};
     for (const PayloadRange &r : plan.zeroAfter) {
@@ -75,11 +79,9 @@ bool clear(int fd, off_t payloadAt, const BlockPlan &plan) noexcept {
         }
     }
     const PayloadWrite &t = plan.trailerCleared;
-    if (!t.bytes.empty() &&
-        !pwriteFully(fd, t.bytes.data(), t.bytes.size(), payloadAt + static_cast<off_t>(t.offset))) {
-        return false;
-    }
-    return syncData(fd);
+    if (t.bytes.empty()) return true;
+    return syncData(fd) &&
+           pwriteFully(fd, t.bytes.data(), t.bytes.size(), payloadAt + static_cast<off_t>(t.offset));
 }
 
 }  // namespace

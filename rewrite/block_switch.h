@@ -6,8 +6,9 @@
 //
 //   prepare   the room and its trailer (pwrite), then fdatasync
 //   switch    the one field (pwrite), then fdatasync
-//   clear     zero the ranges the old version alone used, write the
-//             cleared trailer (pwrite), then fdatasync
+//   zero      the ranges the old version alone used (pwrite), no sync:
+//             the trailer made durable by prepare lists them, so after a
+//             cut the next edit zeroes them again
 //
 // Powered off at any moment the photo is the old one or the new one; no
 // journal, no new file, whatever the number of its links, and so no write
@@ -26,9 +27,10 @@
 namespace imglib {
 
 // Executes plan's switch into the locked photo, whose stored payload
-// (oldPayload) begins at payloadAt. True once the switch is durable (a
-// failure of the clearing step after it is logged: the trailer still lists
-// the ranges, and the next edit zeroes them). False, with the room's old
+// (oldPayload) begins at payloadAt. True once the switch is durable and
+// the listed ranges are zeroed in the file (a failure of the zeroing after
+// the switch is logged: the trailer still lists the ranges, and the next
+// edit zeroes them). False, with the room's old
 // bytes written back and the failure logged and noted, when the photo is
 // the old one.
 bool switchInPlace(RewriteTarget &target, off_t payloadAt, const std::vector<unsigned char> &oldPayload,

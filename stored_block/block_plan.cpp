@@ -197,9 +197,12 @@ bool finish(const Stored &old, std::vector<std::uint8_t> work, const TiffRange &
     plan->switchField.bytes.assign(work.begin() + static_cast<std::ptrdiff_t>(kTiffStart + d.field),
                                    work.begin() + static_cast<std::ptrdiff_t>(kTiffStart + d.field + 4));
     plan->zeroAfter = payloadRanges(zero);
-    plan->trailerCleared.offset = trailerOffset;
-    plan->trailerCleared.bytes.assign(final.begin() + static_cast<std::ptrdiff_t>(trailerOffset),
-                                      final.end());
+    // The trailer stays as prepared: its list keeps naming the zeroed
+    // ranges until the next edit's prepare replaces it, so that a cut before
+    // the zeros reach the disk leaves them listed (a cleared list written
+    // with them could reach the disk first, and would need a sync of its
+    // own after them).
+    encodeTrailer(pending, plan->newPayload.data() + trailerOffset);
     return true;
 }
 

@@ -56,8 +56,8 @@ struct BlockPlan {
     Kind kind = Kind::Unreadable;
 
     // The whole new payload, for SameLength and Grown: what the photo's
-    // APP1 holds once the commit is done (the pending ranges zeroed and the
-    // trailer's list cleared).
+    // APP1 holds once the commit is done (the pending ranges zeroed; after
+    // a switch the trailer still lists them, a whole payload's is cleared).
     std::vector<std::uint8_t> newPayload;
 
     // For SameLength when the edit is a switch through the room: in order,
@@ -65,16 +65,22 @@ struct BlockPlan {
     // the trailer listing every range that either version may leave
     // unreferenced), made durable; then `switchField`, one 4-byte field
     // inside one 512-byte sector of the file, made durable; then the
-    // ranges in `zeroAfter` zeroed and `trailerCleared` written, made
-    // durable. Empty `prepare` and a switchField of no bytes: not a switch
-    // (the changed bytes of newPayload are written as they are).
+    // ranges in `zeroAfter` zeroed, with no sync of their own: the prepared
+    // trailer, durable before the switch, lists them, and every plan zeroes
+    // (and lists again) the listed ranges that its block does not
+    // reference, so after a cut the next edit zeroes them again; a whole
+    // rewrite, which zeroes them in the new payload, clears the list.
+    // `trailerCleared` is empty in the planner's switches; a plan that gives
+    // one has it written after the zeros are made durable (a list cleared
+    // before them could reach the disk first and forget them).
+    // Empty `prepare` and a switchField of no bytes: not a switch (the
+    // changed bytes of newPayload are written as they are).
     //
     // prepare[0] is always the new trailer: a sync after it (before the
     // other writes) keeps the room usable after a cut during prepare; with
     // one sync for all of prepare a cut there may leave room that no longer
     // checks, so the next edit rewrites the block whole (the photo is the
-    // old one either way). trailerCleared lists no range to zero, only the
-    // parts of the room the new version uses.
+    // old one either way).
     std::vector<PayloadWrite> prepare;
     PayloadWrite switchField;
     std::vector<PayloadRange> zeroAfter;

@@ -115,6 +115,31 @@ TEST(BlockSequences, RemovedGpsIsZeroedAndFoundNowhere) {
         ASSERT_TRUE(room.valid);
         const std::size_t lat = findBytes(switched, rationalBytes(kFixtureLatitude, be)) - kTiff;
         EXPECT_TRUE(imglib::coveredBy({static_cast<std::uint32_t>(lat), 24}, room.stale));
+        // After the zeroing too: the zeros get no sync of their own, so the
+        // list keeps them until a later edit's prepare sync has made them
+        // durable, and the next plan zeroes them again.
+        imglib::RoomState settled = imglib::inspectRoom(done.data(), done.size(), indexOf(done));
+        ASSERT_TRUE(settled.valid);
+        EXPECT_TRUE(imglib::coveredBy({static_cast<std::uint32_t>(lat), 24}, settled.stale));
+        // Cut before the zeros reached the disk: a one-sector patch keeps
+        // the list as it is; the next edit through the room zeroes the
+        // position.
+        const Bytes cutBeforeZeros = switched;
+        BlockEdits orientation;
+        orientation.record(shortEdit(BlockIfd::Ifd0, 0x0112, 3, be));
+        BlockPlan patch = plan(cutBeforeZeros, orientation);
+        ASSERT_EQ(patch.kind, BlockPlan::Kind::SameLength);
+        const Bytes patched = afterCommit(cutBeforeZeros, patch);
+        imglib::RoomState kept = imglib::inspectRoom(patched.data(), patched.size(), indexOf(patched));
+        ASSERT_TRUE(kept.valid);
+        EXPECT_TRUE(imglib::coveredBy({static_cast<std::uint32_t>(lat), 24}, kept.stale));
+        BlockEdits described;
+        described.record(asciiEdit(BlockIfd::Ifd0, 0x010E, "a description of its own value"));
+        BlockPlan through = plan(patched, described);
+        ASSERT_EQ(through.kind, BlockPlan::Kind::SameLength);
+        ASSERT_TRUE(through.isSwitch());
+        EXPECT_EQ(findBytes(afterPrepare(patched, through), rationalBytes(kFixtureLatitude, be)), std::string::npos)
+            << "the next edit through the room zeroes the listed position before its switch";
     }
 }
 

@@ -109,10 +109,19 @@ TEST_P(BlockSwitch, SwitchesTheTopmostFieldOfTheChange) {
     const Bytes switched = afterSwitch(stored, p);
     EXPECT_EQ(indexOf(switched).references(), indexOf(p.newPayload).references());
     EXPECT_EQ(afterCommit(stored, p), p.newPayload);
-    // The result has room that checks, and every listed range left zeroed.
+    // The result has room that checks, and every listed range that the new
+    // block leaves unreferenced zeroed; the trailer keeps listing them (their
+    // zeros get no sync of their own), so the next plan zeroes them again.
     imglib::RoomState room = imglib::inspectRoom(p.newPayload.data(), p.newPayload.size(), indexOf(p.newPayload));
     EXPECT_TRUE(room.valid);
-    EXPECT_TRUE(room.stale.empty());
+    EXPECT_TRUE(p.trailerCleared.bytes.empty());
+    for (const imglib::TiffRange &r : room.stale) {
+        for (std::uint64_t i = r.offset; i < r.end(); ++i) ASSERT_EQ(p.newPayload[kTiff + i], 0) << "byte " << i;
+    }
+    for (const imglib::PayloadRange &z : p.zeroAfter) {
+        EXPECT_TRUE(imglib::coveredBy({static_cast<std::uint32_t>(z.offset - kTiff), static_cast<std::uint32_t>(z.length)},
+                                      room.stale));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BlockSwitch,

@@ -64,9 +64,10 @@ BlockPlan plannedNew(const imglib::BlockEdits &, const imglib::ImageFacts &, off
 const imglib::BlockPlanner kGivenPlanner{&plannedEdit, &plannedNew};
 
 // A switch through the room: two prepared writes in the room, the TIFF
-// header's IFD0 offset switched, a range of the old version zeroed and the
-// trailer's list cleared.
-BlockPlan switchPlan(const Bytes &payload) {
+// header's IFD0 offset switched, a range of the old version zeroed (the
+// prepared trailer keeps listing it, as the planner's switches do) and,
+// when asked, the trailer's list cleared.
+BlockPlan switchPlan(const Bytes &payload, bool clearsTheList = false) {
     BlockPlan plan;
     plan.kind = BlockPlan::Kind::SameLength;
     const std::size_t room = payload.size() - kRoom;
@@ -75,13 +76,13 @@ BlockPlan switchPlan(const Bytes &payload) {
     plan.switchField = {10, Bytes{static_cast<unsigned char>((room + 8 - 6) & 0xFF),
                                   static_cast<unsigned char>((room + 8 - 6) >> 8), 0, 0}};
     plan.zeroAfter.push_back({20, 4});
-    plan.trailerCleared = {payload.size() - 16, Bytes(16, 0xC3)};
+    if (clearsTheList) plan.trailerCleared = {payload.size() - 16, Bytes(16, 0xC3)};
     plan.newPayload = payload;
     for (const auto &w : plan.prepare) std::copy(w.bytes.begin(), w.bytes.end(), plan.newPayload.begin() + w.offset);
     std::copy(plan.switchField.bytes.begin(), plan.switchField.bytes.end(), plan.newPayload.begin() + 10);
     std::fill(plan.newPayload.begin() + 20, plan.newPayload.begin() + 24, 0);
     std::copy(plan.trailerCleared.bytes.begin(), plan.trailerCleared.bytes.end(),
-              plan.newPayload.begin() + plan.trailerCleared.offset);
+              plan.newPayload.begin() + static_cast<std::ptrdiff_t>(plan.trailerCleared.offset));
     return plan;
 }
 
@@ -201,54 +202,66 @@ TEST_F(CommitFlow, EachKindOfPlanWritesWhatItSays) {
 
 // The switch through the photo's own descriptor: the prepared writes, a
 // sync, the one field from a page of the library's own, a sync, the
-// zeroing and the trailer, a sync. Nothing else is written, and the bytes
-// that change outside the room are the field and the zeroed range.
-TEST_F(CommitFlow, ASwitchWritesPreparesSwitchesAndClearsInThatOrder) {
-    for (bool byDescriptor : {false, true}) {
-        SCOPED_TRACE(byDescriptor ? "through a descriptor" : "by path");
-        writeFile(path, photo);
-        givenPlan = switchPlan(payload);
-        imglib::ScopedBlockPlanner planner(kGivenPlanner);
-        struct stat before {};
-        ASSERT_EQ(stat(path.c_str(), &before), 0);
-        int fd = open(path.c_str(), O_RDWR);
-        ASSERT_GE(fd, 0);
-        imglib::PhotoDescriptor descriptor;
-        ASSERT_TRUE(descriptor.adopt(fd));
-        int result = 0;
-        std::vector<Written> calls = commitWatching(
-            [&] {
-                return byDescriptor ? imglib::commitThroughDescriptor(descriptor, dir.path(),
-                                                                      editRequest(model.get(), edits))
-                                    : imglib::commitAtPath(path.c_str(), editRequest(model.get(), edits));
-            },
-            &result);
-        close(fd);
-        EXPECT_EQ(result, 1);
-        EXPECT_EQ(readFile(path), withPayload(photo, givenPlan.newPayload));
-        const long long at = static_cast<long long>(payloadAt(photo));
-        using C = libc_hooks::Call;
-        ASSERT_EQ(calls.size(), 8u);
-        EXPECT_EQ(calls[0].call, C::Pwrite);
-        EXPECT_EQ(calls[0].offset, at + static_cast<long long>(givenPlan.prepare[0].offset));
-        EXPECT_EQ(calls[1].call, C::Pwrite);
-        EXPECT_EQ(calls[2].call, C::Fdatasync);
-        EXPECT_EQ(calls[3].call, C::Pwrite);
-        EXPECT_EQ(calls[3].offset, at + 10);
-        EXPECT_EQ(calls[3].length, 4u);
-        long page = sysconf(_SC_PAGESIZE);
-        EXPECT_EQ(calls[3].buffer % static_cast<std::uintptr_t>(page), static_cast<std::uintptr_t>((at + 10) % 512))
-            << "the field is written from a page of the library's own, at its place in its sector";
-        EXPECT_EQ(calls[4].call, C::Fdatasync);
-        EXPECT_EQ(calls[5].call, C::Pwrite);
-        EXPECT_EQ(calls[5].offset, at + 20);
-        EXPECT_EQ(calls[6].call, C::Pwrite);
-        EXPECT_EQ(calls[7].call, C::Fdatasync);
-        struct stat after {};
-        ASSERT_EQ(stat(path.c_str(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-        EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"photo.jpg"}) << "no journal, no new file";
+// zeroing, with no third sync (the durable trailer lists the zeroed range,
+// so a cut before the zeros reach the disk leaves it to the next edit). A
+// plan that clears the list gets its zeros synced before the cleared
+// trailer, which could otherwise reach the disk first and forget them.
+// Nothing else is written, and the bytes that change outside the room are
+// the field and the zeroed range.
+TEST_F(CommitFlow, ASwitchWritesPreparesSwitchesAndZeroesInThatOrder) {
+    using C = libc_hooks::Call;
+    for (bool clearsTheList : {false, true}) {
+        for (bool byDescriptor : {false, true}) {
+            SCOPED_TRACE(std::string(byDescriptor ? "through a descriptor" : "by path") +
+                         (clearsTheList ? ", the list cleared" : ""));
+            writeFile(path, photo);
+            givenPlan = switchPlan(payload, clearsTheList);
+            imglib::ScopedBlockPlanner planner(kGivenPlanner);
+            struct stat before {};
+            ASSERT_EQ(stat(path.c_str(), &before), 0);
+            int fd = open(path.c_str(), O_RDWR);
+            ASSERT_GE(fd, 0);
+            imglib::PhotoDescriptor descriptor;
+            ASSERT_TRUE(descriptor.adopt(fd));
+            int result = 0;
+            std::vector<Written> calls = commitWatching(
+                [&] {
+                    return byDescriptor ? imglib::commitThroughDescriptor(descriptor, dir.path(),
+                                                                          editRequest(model.get(), edits))
+                                        : imglib::commitAtPath(path.c_str(), editRequest(model.get(), edits));
+                },
+                &result);
+            close(fd);
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(readFile(path), withPayload(photo, givenPlan.newPayload));
+            const long long at = static_cast<long long>(payloadAt(photo));
+            ASSERT_EQ(calls.size(), clearsTheList ? 8u : 6u);
+            EXPECT_EQ(calls[0].call, C::Pwrite);
+            EXPECT_EQ(calls[0].offset, at + static_cast<long long>(givenPlan.prepare[0].offset));
+            EXPECT_EQ(calls[1].call, C::Pwrite);
+            EXPECT_EQ(calls[2].call, C::Fdatasync);
+            EXPECT_EQ(calls[3].call, C::Pwrite);
+            EXPECT_EQ(calls[3].offset, at + 10);
+            EXPECT_EQ(calls[3].length, 4u);
+            long page = sysconf(_SC_PAGESIZE);
+            EXPECT_EQ(calls[3].buffer % static_cast<std::uintptr_t>(page),
+                      static_cast<std::uintptr_t>((at + 10) % 512))
+                << "the field is written from a page of the library's own, at its place in its sector";
+            EXPECT_EQ(calls[4].call, C::Fdatasync);
+            EXPECT_EQ(calls[5].call, C::Pwrite);
+            EXPECT_EQ(calls[5].offset, at + 20);
+            if (clearsTheList) {
+                EXPECT_EQ(calls[6].call, C::Fdatasync) << "the zeros are durable before the list is cleared";
+                EXPECT_EQ(calls[7].call, C::Pwrite);
+                EXPECT_EQ(calls[7].offset, at + static_cast<long long>(givenPlan.trailerCleared.offset));
+            }
+            struct stat after {};
+            ASSERT_EQ(stat(path.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+            EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"photo.jpg"})
+                << "no journal, no new file";
+        }
     }
 }
 
