@@ -517,9 +517,8 @@ public final class ExifAttributes implements AutoCloseable {
      * Writes the values set since the last save into the photo, through {@link ExifEditor}:
      * the photo is read again, the changes applied to what it holds now, and the commit is
      * crash-safe (the file holds the old photo or the new one, never part). A save that fails
-     * keeps the changes, so that it can be retried. Without changes nothing is written. As every
-     * ExifEditor commit does for now, the new EXIF block carries no thumbnail (ExifInterface
-     * keeps it).
+     * keeps the changes, so that it can be retried. Without changes nothing is written. What
+     * was not set stays as the photo stores it, the thumbnail included, as ExifEditor keeps it.
      *
      * @throws IOException when the attributes were opened from a stream, a pipe or a socket;
      *     an {@link ExifException} when the photo could not be rewritten (it is then as it was)
