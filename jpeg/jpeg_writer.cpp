@@ -53,12 +53,13 @@ bool isJfifApp0(const Section_t &s) {
 
 // The held sections before the image data in the order the writer writes
 // them, kNewBlock standing for the new APP1.
-std::vector<int> writeOrder(imglib::SegmentRules rules) {
+std::vector<int> writeOrder(const imglib::ExifBlock &block) {
+    const imglib::SegmentRules rules = block.rules;
     std::vector<int> order;
     const int last = SectionsUsed - 1;
     order.reserve(static_cast<std::size_t>(last > 0 ? last : 0) + 1);
     if (rules == imglib::SegmentRules::NewExifFirst) {
-        order.push_back(kNewBlock);
+        if (!block.absent) order.push_back(kNewBlock);
         for (int i = 0; i < last; ++i) {
             if (!imglib::replacedByNewExif(Sections[i].Type, rules)) order.push_back(i);
         }
@@ -73,7 +74,7 @@ std::vector<int> writeOrder(imglib::SegmentRules rules) {
         }
         order.push_back(i);
     }
-    if (!placed) {
+    if (!placed && !block.absent) {
         // A new block: right behind SOI, or behind a JFIF APP0, which
         // readers expect first.
         std::size_t at = last > 0 && isJfifApp0(Sections[0]) ? 1 : 0;
@@ -106,12 +107,16 @@ void placePendingXmp(std::vector<int> *order) {
         placedOrder.push_back(i);
     }
     if (!placed) {
+        // Behind the new EXIF APP1; without one (the photo has no EXIF and
+        // gets none), where that would stand: behind SOI or a JFIF APP0.
+        std::size_t at = !placedOrder.empty() && placedOrder[0] >= 0 && isJfifApp0(Sections[placedOrder[0]]) ? 1 : 0;
         for (std::size_t k = 0; k < placedOrder.size(); ++k) {
             if (placedOrder[k] == kNewBlock) {
-                placedOrder.insert(placedOrder.begin() + static_cast<std::ptrdiff_t>(k + 1), kNewXmp);
+                at = k + 1;
                 break;
             }
         }
+        placedOrder.insert(placedOrder.begin() + static_cast<std::ptrdiff_t>(at), kNewXmp);
     }
     order->swap(placedOrder);
 }
@@ -222,7 +227,7 @@ int writeJpegStream(std::FILE *out, const char *path, const ExifBlock &block,
     std::vector<int> order;
     MpfAsWritten mpf;
     try {
-        order = writeOrder(block.rules);
+        order = writeOrder(block);
         placePendingXmp(&order);
         mpf = followImagesWithMpf(order, block);
     } catch (...) {

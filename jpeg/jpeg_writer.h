@@ -21,6 +21,9 @@ struct ExifBlock {
     MallocPtr data;
     unsigned int size = 0;
     SegmentRules rules = SegmentRules::NewExifFirst;
+    // No EXIF APP1 at all: the photo has none and gets none (a rewrite
+    // that changes only its XMP packet). data and size are unused.
+    bool absent = false;
 };
 
 // A block that holds a copy of bytes; size 0 when memory runs out.
@@ -55,7 +58,7 @@ int writeJpegFileWith(const char *path, ExifData *exifData, OutputFile &output);
 
 // The same with the EXIF block already serialised (serializeExif): a block
 // too large for APP1 is refused and logged, one of size 0 fails the write,
-// as writeJpegFileWith does.
+// as writeJpegFileWith does; an absent one writes no EXIF APP1.
 int writeJpegFileWithBlock(const char *path, const ExifBlock &block, OutputFile &output);
 
 }  // namespace imglib

@@ -114,7 +114,15 @@ NewBlock chooseNewBlock(const PhotoHead &head, const CommitRequest &request, con
 NewBlock wholeRewriteOf(NewBlock &&chosen, const PhotoHead &head, const CommitRequest &request) {
     if (chosen.way == NewBlock::Way::Fail) return std::move(chosen);
     if (chosen.way == NewBlock::Way::Nothing) {
-        if (!head.hasExif) return fromModel(head, request);
+        if (!head.hasExif) {
+            // No EXIF and nothing set in it: the photo gets none, only
+            // the packet (an empty block would lack IFD0's required tags).
+            chosen.block = ExifBlock();
+            chosen.block.rules = request.rules;
+            chosen.block.absent = true;
+            chosen.way = NewBlock::Way::Whole;
+            return std::move(chosen);
+        }
         copyIntoBlock(head.oldBlock.data(), head.oldBlock.size(), &chosen.block);
         chosen.block.rules = request.rules;
         if (chosen.block.size == 0 && !head.oldBlock.empty()) {

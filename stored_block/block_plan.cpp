@@ -70,12 +70,15 @@ std::vector<PayloadRange> payloadRanges(const RangeList &ranges) {
 
 // True when a value may be overwritten where it stands: an inline value, or
 // an out-of-line one that shares no byte with the header, an IFD, the maker
-// note or another entry's value (a value two entries share changes for
-// both; a broken offset may point at the header).
+// note, the thumbnail or strips, or another entry's value (a value two
+// entries share changes for both; a broken offset may point at the header
+// or into the thumbnail).
 bool writableInPlace(const TiffIndex &index, const IndexedEntry &s) {
     if (!s.outOfLine) return true;
     const TiffRange own = s.valueRange(index.size());
-    RangeList others{{0, 8}, index.makerNote()};
+    RangeList others = clipped(index.imageData(), index.size());
+    others.push_back({0, 8});
+    others.push_back(index.makerNote());
     for (int k = 0; k < kBlockIfdCount; ++k) {
         const IndexedIfd &d = index.ifd(static_cast<BlockIfd>(k));
         if (d.present) others.push_back({d.offset, d.byteLength()});

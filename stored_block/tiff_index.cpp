@@ -208,22 +208,30 @@ RangeList TiffIndex::rawReferences() const {
             refs.push_back({e.valueOffset, static_cast<std::uint32_t>(length)});
         }
     }
+    const RangeList images = imageData();
+    refs.insert(refs.end(), images.begin(), images.end());
+    return refs;
+}
+
+RangeList TiffIndex::imageData() const {
+    RangeList images;
+    if (!valid_) return images;
     const IndexedEntry *thumb = find(BlockIfd::Ifd1, kTagThumbnailOffset);
     const IndexedEntry *thumbLength = find(BlockIfd::Ifd1, kTagThumbnailLength);
     if (thumb && thumbLength) {
         std::uint32_t at = get32(thumb->fieldOffset);
         std::uint32_t length = thumbLength->type == 3 ? get16(thumbLength->fieldOffset)
                                                       : get32(thumbLength->fieldOffset);
-        refs.push_back({at, length});
+        images.push_back({at, length});
     }
     const IndexedEntry *strips = find(BlockIfd::Ifd1, kTagStripOffsets);
     const IndexedEntry *stripLengths = find(BlockIfd::Ifd1, kTagStripByteCounts);
     if (strips && stripLengths) {
         std::vector<std::uint32_t> at = numbersOf(*this, *strips);
         std::vector<std::uint32_t> len = numbersOf(*this, *stripLengths);
-        for (std::size_t i = 0; i < at.size() && i < len.size(); ++i) refs.push_back({at[i], len[i]});
+        for (std::size_t i = 0; i < at.size() && i < len.size(); ++i) images.push_back({at[i], len[i]});
     }
-    return refs;
+    return images;
 }
 
 }  // namespace imglib

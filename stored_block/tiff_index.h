@@ -91,6 +91,10 @@ public:
     std::uint64_t claimedEnd() const;
     // The maker note's value (empty when there is none).
     TiffRange makerNote() const noexcept;
+    // The image data IFD1 points at: its JPEG thumbnail and its strips, as
+    // stored (not clipped). No entry owns these bytes as its value, yet
+    // writing a value over them breaks the thumbnail.
+    RangeList imageData() const;
 
     // IFD pointers (a sub-IFD pointer of non-zero count, IFD0's next link)
     // that lead to no IFD the index could take: past the block's end, or

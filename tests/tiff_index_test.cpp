@@ -180,3 +180,43 @@ TEST(TiffIndex, EditsThatWouldBreakTheStructureAreIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+// A broken offset may put a value inside IFD1's thumbnail (no entry owns
+// those bytes as its value): a set of that value must not be written where
+// the offset points, or the thumbnail is broken.
+TEST(TiffIndex, AValueStoredOverTheThumbnailIsWrittenElsewhere) {
+    for (bool be : {false, true}) {
+        SCOPED_TRACE(be ? "MM" : "II");
+        FixtureSpec spec;
+        spec.bigEndian = be;
+        Bytes payload = buildPayload(spec);
+        TiffIndex stored;
+        ASSERT_TRUE(stored.build(payload.data() + kTiff, payload.size() - kTiff));
+        const imglib::IndexedEntry *date = stored.find(BlockIfd::Ifd0, 0x0132);
+        ASSERT_NE(date, nullptr);
+        ASSERT_EQ(date->count, 20u);
+        const std::uint32_t thumbAt = stored.get32(stored.find(BlockIfd::Ifd1, 0x0201)->fieldOffset);
+        const std::uint32_t thumbLength = stored.get32(stored.find(BlockIfd::Ifd1, 0x0202)->fieldOffset);
+        ASSERT_GE(thumbLength, 40u);
+        imglib::writeU32(payload.data() + kTiff + date->fieldOffset, thumbAt + 20, be);
+        const Bytes thumbnail(payload.begin() + kTiff + thumbAt, payload.begin() + kTiff + thumbAt + thumbLength);
+
+        imglib::BlockEdits edits;
+        edits.record(asciiEdit(BlockIfd::Ifd0, 0x0132, "2025:01:02 03:04:05"));
+        const BlockPlan p = plan(payload, edits);
+        ASSERT_TRUE(p.kind == BlockPlan::Kind::SameLength || p.kind == BlockPlan::Kind::Grown)
+            << kindName(p.kind);
+        const Bytes after = afterCommit(payload, p);
+        EXPECT_EQ(Bytes(after.begin() + kTiff + thumbAt, after.begin() + kTiff + thumbAt + thumbLength), thumbnail);
+        TiffIndex now;
+        ASSERT_TRUE(now.build(after.data() + kTiff, after.size() - kTiff));
+        const imglib::IndexedEntry *newDate = now.find(BlockIfd::Ifd0, 0x0132);
+        ASSERT_NE(newDate, nullptr);
+        ASSERT_TRUE(newDate->inBounds);
+        EXPECT_EQ(std::memcmp(after.data() + kTiff + newDate->valueOffset, "2025:01:02 03:04:05", 20), 0);
+    }
+}
+
+}  // namespace

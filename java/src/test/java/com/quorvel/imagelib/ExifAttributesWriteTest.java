@@ -63,6 +63,7 @@ class ExifAttributesWriteTest {
     @ValueSource(strings = {"Canon_40D.jpg", "exif-org_kodak-dc210.jpg"})
     void valuesSetAreReadBackAtOnceByNewAttributesAndByExiftool(String name) throws Exception {
         Path photo = TestFiles.copyOf(name, dir);
+        byte[] thumbnail = Exiftool.binary(photo, "ThumbnailImage");
         String model;
         try (ExifAttributes attributes = ExifAttributes.open(photo.toString())) {
             model = attributes.getAttribute(ExifAttributes.TAG_MODEL);
@@ -94,6 +95,7 @@ class ExifAttributesWriteTest {
             exiftool.add(c.exiftoolTag() + " = " + TestFiles.exiftool(photo, c.exiftoolTag()));
         }
         assertEquals(wanted, exiftool);
+        assertArrayEquals(thumbnail, Exiftool.binary(photo, "ThumbnailImage"), "the thumbnail is kept");
     }
 
     static List<String> expected() {

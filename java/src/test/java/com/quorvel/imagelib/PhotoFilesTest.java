@@ -28,19 +28,9 @@ class PhotoFilesTest {
 
     @TempDir Path dir;
 
-    /** A FIFO in dir; skips the test where no process can be started (a JVM under emulation). */
+    /** A FIFO in dir; skips the test where no process can be started. */
     Path fifo() throws IOException, InterruptedException {
-        Path fifo = dir.resolve("fifo.jpg");
-        Process p;
-        try {
-            p = new ProcessBuilder("mkfifo", fifo.toString()).start();
-        } catch (IOException e) {
-            assumeTrue(false, "cannot start mkfifo here: " + e.getMessage());
-            throw e;
-        }
-        assertTrue(p.waitFor(10, TimeUnit.SECONDS));
-        assertEquals(0, p.exitValue());
-        return fifo;
+        return Tools.fifo(dir.resolve("fifo.jpg"));
     }
 
     static void expectRefusedAtOnceAtEveryEntry(String path) {

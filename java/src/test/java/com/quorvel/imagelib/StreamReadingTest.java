@@ -151,17 +151,7 @@ class StreamReadingTest {
     }
 
     Path fifo() throws IOException, InterruptedException {
-        Path fifo = dir.resolve("fifo");
-        Process p;
-        try {
-            p = new ProcessBuilder("mkfifo", fifo.toString()).start();
-        } catch (IOException e) {
-            assumeTrue(false, "cannot start mkfifo here: " + e.getMessage());
-            throw e;
-        }
-        assertTrue(p.waitFor(10, TimeUnit.SECONDS));
-        assertEquals(0, p.exitValue());
-        return fifo;
+        return Tools.fifo(dir.resolve("fifo"));
     }
 
     @Test

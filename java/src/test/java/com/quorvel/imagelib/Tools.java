@@ -1,9 +1,12 @@
 package com.quorvel.imagelib;
 
+import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.Path;
 import java.util.List;
 import java.util.Map;
 import java.util.concurrent.TimeUnit;
@@ -37,5 +40,19 @@ final class Tools {
         System.arraycopy(optionsAndFile, 0, command, 2, optionsAndFile.length);
         List<Map<String, Object>> files = (List<Map<String, Object>>) Json.parse(text(command));
         return files.get(0);
+    }
+
+    /** A FIFO made at path; skips the test where no process can be started (a JVM under emulation). */
+    static Path fifo(Path path) throws IOException, InterruptedException {
+        Process p;
+        try {
+            p = new ProcessBuilder("mkfifo", path.toString()).start();
+        } catch (IOException e) {
+            assumeTrue(false, "cannot start mkfifo here: " + e.getMessage());
+            throw e;
+        }
+        assertTrue(p.waitFor(10, TimeUnit.SECONDS));
+        assertEquals(0, p.exitValue());
+        return path;
     }
 }

@@ -81,6 +81,29 @@ class XmpTest {
     }
 
     @Test
+    void aPhotoWithoutExifGetsThePacketAndNoExifBlock() throws Exception {
+        Path photo = TestFiles.copyOf("Canon_40D.jpg", dir);
+        Tools.run(null, "exiftool", "-q", "-overwrite_original", "-EXIF:All=", "-XMP:All=", photo.toString());
+        JpegSegments before = JpegSegments.of(photo);
+        assertEquals(-1, indexOf(before, JpegSegments.Segment::isExif), "the photo has no EXIF");
+        String warnings = Tools.text("exiftool", "-validate", "-warning", "-a", photo.toString());
+        byte[] packet = packet("<dc:format>image/jpeg</dc:format>", null);
+        try (ExifEditor editor = ExifEditor.open(photo.toString())) {
+            editor.setXmp(packet);
+            editor.commit();
+        }
+        assertReadBack(photo, packet);
+        JpegSegments after = JpegSegments.of(photo);
+        // An EXIF block made for nothing would lack IFD0's required tags.
+        assertEquals(-1, indexOf(after, JpegSegments.Segment::isExif), "no EXIF block is made");
+        int xmp = indexOf(after, s -> s.marker() == 0xE1 && s.payloadStartsWith(MAIN_NS));
+        assertEquals(before.segments.get(0).marker() == 0xE0 ? 1 : 0, xmp, "behind SOI or the JFIF APP0");
+        assertEquals(others(before), others(after));
+        assertArrayEquals(before.imageData, after.imageData);
+        assertEquals(warnings, Tools.text("exiftool", "-validate", "-warning", "-a", photo.toString()));
+    }
+
+    @Test
     void extendedXmpIsKeptWholeByEveryCommit() throws Exception {
         byte[] extension = ("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf="
                 + "\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\""
