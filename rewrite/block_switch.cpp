@@ -35,6 +35,15 @@ bool planFits(const std::vector<unsigned char> &payload, const BlockPlan &plan) 
            inside(payload, plan.trailerCleared.offset, plan.trailerCleared.bytes.size());
 }
 
+// Whether the 4-byte field at `at` reads as `value`; errno kept.
+bool fieldHolds(int fd, off_t at, const unsigned char *value) noexcept {
+    int error = errno;
+    unsigned char now[4];
+    bool holds = preadFully(fd, now, sizeof now, at) && std::memcmp(now, value, sizeof now) == 0;
+    errno = error;
+    return holds;
+}
+
 // Puts the stored bytes of the first `count` prepared writes back, so that
 // the photo is byte for byte as it was.
 void undoPrepared(int fd, off_t payloadAt, const std::vector<unsigned char> &old, const BlockPlan &plan,
@@ -100,7 +109,13 @@ bool switchInPlace(RewriteTarget &target, off_t payloadAt, const std::vector<uns
         return false;
     }
     if (!patchSector(fd, field, plan.switchField.bytes.data(), oldPayload.data() + plan.switchField.offset, 4)) {
-        undoPrepared(fd, payloadAt, oldPayload, plan, plan.prepare.size());
+        // The room goes back only while the field still leads to the old
+        // version: where putting the old field back failed too, the field
+        // leads into the room, and taking the room away would leave it
+        // pointing at zeros.
+        if (fieldHolds(fd, field, oldPayload.data() + plan.switchField.offset)) {
+            undoPrepared(fd, payloadAt, oldPayload, plan, plan.prepare.size());
+        }
         reportFailedPatchOf(fd, target.status(), target.name());
         return false;
     }

@@ -1,5 +1,7 @@
 #include "new_block.h"
 
+#include <libexif/exif-format.h>
+
 #include <utility>
 
 #include "block_planner.h"
@@ -28,6 +30,10 @@ BlockEdits editsFor(const PhotoHead &head, const CommitRequest &request) {
     if (to != request.editsOrder) {
         for (EntryEdit &e : edits.entries) {
             if (e.remove || e.data.empty()) continue;
+            // Only whole components are turned; an edit of any other length
+            // is the planner's to refuse, never a read past its data.
+            const std::uint64_t unit = exif_format_get_size(static_cast<ExifFormat>(e.format));
+            if (unit == 0 || unit * e.components != e.data.size()) continue;
             std::vector<std::uint8_t> from = e.data;
             convertComponents(from.data(), request.editsOrder, e.data.data(), to,
                               static_cast<ExifFormat>(e.format), e.components);

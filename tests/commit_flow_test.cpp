@@ -287,6 +287,30 @@ TEST_F(CommitFlow, ASwitchThatFailsBeforeItIsDurableLeavesThePhoto) {
     }
 }
 
+// When the field's sync fails and putting the old field back fails too,
+// the field leads into the room: the room stays, so the photo reads as the
+// new version rather than as a block pointing at zeros.
+TEST_F(CommitFlow, ASwitchWhoseFieldCannotBePutBackKeepsItsRoom) {
+    writeFile(path, photo);
+    givenPlan = switchPlan(payload);
+    imglib::ScopedBlockPlanner planner(kGivenPlanner);
+    int seen = 0;
+    libc_hooks::Scoped hook([&](const libc_hooks::Event &e) {
+        if (e.after || (e.call != libc_hooks::Call::Pwrite && e.call != libc_hooks::Call::Fdatasync)) return 0;
+        ++seen;
+        return seen == 5 || seen == 6 ? EIO : 0;  // the field's sync, then the old field's write
+    });
+    LogCapture log;
+    EXPECT_EQ(imglib::commitAtPath(path.c_str(), editRequest(model.get(), edits)), 0);
+    Bytes switched = payload;
+    for (const imglib::PayloadWrite &w : givenPlan.prepare) {
+        std::copy(w.bytes.begin(), w.bytes.end(), switched.begin() + static_cast<std::ptrdiff_t>(w.offset));
+    }
+    std::copy(givenPlan.switchField.bytes.begin(), givenPlan.switchField.bytes.end(),
+              switched.begin() + static_cast<std::ptrdiff_t>(givenPlan.switchField.offset));
+    EXPECT_EQ(readFile(path), withPayload(photo, switched));
+}
+
 // A photo with a second hard link, in a folder that the committing user
 // may not write: the switch goes into its own file, the other name sees
 // it, and nothing is made beside it.
