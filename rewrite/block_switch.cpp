@@ -63,8 +63,11 @@ bool prepare(int fd, off_t payloadAt, const std::vector<unsigned char> &old, con
     return true;
 }
 
-// The ranges the old version alone used, zeroed, and the trailer's list
-// cleared, made durable.
+// The ranges the old version alone used, zeroed and made durable, then the
+// trailer's list cleared, made durable. The zeros are synced before the
+// list goes: a power cut may make any written sector durable, and a
+// cleared list over zeros that never reached the disk would leave the old
+// bytes (a removed position) for good, no later edit knowing of them.
 bool clear(int fd, off_t payloadAt, const BlockPlan &plan) noexcept {
     static const unsigned char kZeros[4096] = {};
     for (const PayloadRange &r : plan.zeroAfter) {
@@ -74,6 +77,7 @@ bool clear(int fd, off_t payloadAt, const BlockPlan &plan) noexcept {
             done += n;
         }
     }
+    if (!plan.zeroAfter.empty() && !syncData(fd)) return false;
     const PayloadWrite &t = plan.trailerCleared;
     if (!t.bytes.empty() &&
         !pwriteFully(fd, t.bytes.data(), t.bytes.size(), payloadAt + static_cast<off_t>(t.offset))) {

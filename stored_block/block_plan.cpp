@@ -319,12 +319,19 @@ BlockPlan planBlockEdit(const std::uint8_t *payload, std::size_t size, off_t pay
     const RoomState room = inspectRoom(payload, size, index);
     const Stored old{&stored, &index, &room};
 
+    BlockPlan plan;
     std::vector<std::uint8_t> patched;
     const bool sameBytes = inPlace(stored, index, m, &patched);
     if (sameBytes) {
         bool changed = false;
         if (withinOneSector(stored, patched, payloadFileOffset, &changed)) {
             if (!changed) return planOf(BlockPlan::Kind::Unchanged);
+            // Ranges a power cut left listed are zeroed by this edit: through
+            // the room, as a switch, since a patch of one sector cannot.
+            if (room.valid && !room.stale.empty() && index.danglingPointers() == 0 &&
+                planInRoom(old, m, be, payloadFileOffset, &plan)) {
+                return plan;
+            }
             BlockPlan p = planOf(BlockPlan::Kind::SameLength);
             p.newPayload = std::move(patched);
             return p;
@@ -339,7 +346,6 @@ BlockPlan planBlockEdit(const std::uint8_t *payload, std::size_t size, off_t pay
         IMGLIB_LOGW("an IFD pointer of the EXIF block leads to no IFD: only edits in place are planned");
         return planOf(BlockPlan::Kind::Unreadable);
     }
-    BlockPlan plan;
     if (room.valid && planInRoom(old, m, be, payloadFileOffset, &plan)) return plan;
     if (sameBytes) {
         BlockPlan p = planOf(BlockPlan::Kind::SameLength);

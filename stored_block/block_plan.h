@@ -65,8 +65,8 @@ struct BlockPlan {
     // the trailer listing every range that either version may leave
     // unreferenced), made durable; then `switchField`, one 4-byte field
     // inside one 512-byte sector of the file, made durable; then the
-    // ranges in `zeroAfter` zeroed and `trailerCleared` written, made
-    // durable. Empty `prepare` and a switchField of no bytes: not a switch
+    // ranges in `zeroAfter` zeroed, made durable; then `trailerCleared`
+    // written, made durable. Empty `prepare` and a switchField of no bytes: not a switch
     // (the changed bytes of newPayload are written as they are).
     //
     // prepare[0] is always the new trailer: a sync after it (before the

@@ -201,7 +201,7 @@ TEST_F(CommitFlow, EachKindOfPlanWritesWhatItSays) {
 
 // The switch through the photo's own descriptor: the prepared writes, a
 // sync, the one field from a page of the library's own, a sync, the
-// zeroing and the trailer, a sync. Nothing else is written, and the bytes
+// zeroing, a sync, the trailer, a sync. Nothing else is written, and the bytes
 // that change outside the room are the field and the zeroed range.
 TEST_F(CommitFlow, ASwitchWritesPreparesSwitchesAndClearsInThatOrder) {
     for (bool byDescriptor : {false, true}) {
@@ -228,7 +228,7 @@ TEST_F(CommitFlow, ASwitchWritesPreparesSwitchesAndClearsInThatOrder) {
         EXPECT_EQ(readFile(path), withPayload(photo, givenPlan.newPayload));
         const long long at = static_cast<long long>(payloadAt(photo));
         using C = libc_hooks::Call;
-        ASSERT_EQ(calls.size(), 8u);
+        ASSERT_EQ(calls.size(), 9u);
         EXPECT_EQ(calls[0].call, C::Pwrite);
         EXPECT_EQ(calls[0].offset, at + static_cast<long long>(givenPlan.prepare[0].offset));
         EXPECT_EQ(calls[1].call, C::Pwrite);
@@ -242,8 +242,11 @@ TEST_F(CommitFlow, ASwitchWritesPreparesSwitchesAndClearsInThatOrder) {
         EXPECT_EQ(calls[4].call, C::Fdatasync);
         EXPECT_EQ(calls[5].call, C::Pwrite);
         EXPECT_EQ(calls[5].offset, at + 20);
-        EXPECT_EQ(calls[6].call, C::Pwrite);
-        EXPECT_EQ(calls[7].call, C::Fdatasync);
+        // The zeros are durable before the trailer's list of them is cleared.
+        EXPECT_EQ(calls[6].call, C::Fdatasync);
+        EXPECT_EQ(calls[7].call, C::Pwrite);
+        EXPECT_EQ(calls[7].offset, at + static_cast<long long>(givenPlan.trailerCleared.offset));
+        EXPECT_EQ(calls[8].call, C::Fdatasync);
         struct stat after {};
         ASSERT_EQ(stat(path.c_str(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino);
