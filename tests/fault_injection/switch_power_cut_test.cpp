@@ -6,7 +6,9 @@
 // field), and a field across a sector boundary (one level higher).
 //
 // Each photo gets room from a first edit that grows its block (a whole
-// rewrite); the second edit is the switch recorded. The recorded calls must
+// rewrite); the second edit is the switch recorded. The first edit moves
+// IFD0 into the room, except for one IFD0 case where it grows the EXIF IFD,
+// so that the IFD0 the switch leaves is the camera's own, outside the room. The recorded calls must
 // show the switch itself (no journal, no rename, one 4-byte pwrite of the
 // expected field between two syncs), or the test would check some other
 // commit. After every state, each way of opening the photo must see the old
@@ -140,13 +142,22 @@ struct SwitchCase {
     std::function<std::uint32_t(const TiffIndex &)> field;
     // Put the ExifIFDPointer's field across a sector boundary of the file.
     bool exifPointerAcross = false;
+    // The first edit, which grows the block and so reserves room (null: a
+    // 600-character ImageDescription, which moves IFD0 into the new room).
+    Apply grow = nullptr;
 };
+
+const Apply kGrowIfd0 = [](jint h) { setAscii(h, kIfd0, 0x010E, std::string(600, 'd')); };
+// Grows the EXIF IFD alone, so that IFD0 stays the camera's, outside the room.
+const Apply kGrowExif = [](jint h) { setAscii(h, kExif, 0xA430, "An Owner"); };
 
 const std::string kId32 = "0123456789abcdef0123456789abcdef";
 
 const SwitchCase kCases[] = {
     {"Ifd0Only", [](jint h) { setAscii(h, kIfd0, 0x013B, "An Artist"); },
      [](const TiffIndex &) { return 4u; }},
+    {"CameraIfd0Only", [](jint h) { setAscii(h, kIfd0, 0x013B, "An Artist"); },
+     [](const TiffIndex &) { return 4u; }, false, kGrowExif},
     {"ExifOnly", [](jint h) { setAscii(h, kExif, 0xA420, kId32); },
      [](const TiffIndex &i) { return fieldOf(i, BlockIfd::Ifd0, 0x8769); }},
     {"GpsPositionRemoved",
@@ -197,7 +208,7 @@ std::size_t app1End(const Bytes &file) {
 // A camera photo (GPS IFD, thumbnail, maker note) after an edit that grew
 // its block and so reserved room, with a COM of comLength bytes before the
 // APP1 to place the block in the file.
-Bytes photoWithRoom(const std::string &path, std::size_t comLength) {
+Bytes photoWithRoom(const std::string &path, std::size_t comLength, const Apply &grow) {
     FixtureSpec spec;
     spec.gps = true;
     spec.note = NoteLayout::TiffRelative;
@@ -206,7 +217,7 @@ Bytes photoWithRoom(const std::string &path, std::size_t comLength) {
                          Bytes(plain.begin() + 2, plain.end())});
     writeFile(path, file);
     LogCapture quiet;
-    EXPECT_EQ(commitByPath(path, [](jint h) { setAscii(h, kIfd0, 0x010E, std::string(600, 'd')); }), 0);
+    EXPECT_EQ(commitByPath(path, grow), 0);
     return readFile(path);
 }
 
@@ -288,7 +299,8 @@ std::string switchShapeProblem(const power_cut::Recording &rec, long long fieldA
 
 TEST_P(SwitchPowerCut, EveryStateOpensAsTheOldOrTheNewPhotoAndTakesTheNextEdit) {
     const SwitchCase &c = theCase();
-    Bytes oldFile = photoWithRoom(path, 40);
+    Bytes oldFile = photoWithRoom(path, 40, c.grow ? c.grow : kGrowIfd0);
+    ASSERT_GT(oldFile.size(), 4096u) << "the first edit reserved room";
     TiffIndex oldIndex = indexOf(oldFile);
     std::uint32_t field = c.field(oldIndex);
     ASSERT_NE(field, 0u);
@@ -320,7 +332,8 @@ TEST_P(SwitchPowerCut, EveryStateOpensAsTheOldOrTheNewPhotoAndTakesTheNextEdit) 
     const Bytes newFile = readFile(path);
     const std::vector<std::string> calls = rec.describe();
     ASSERT_EQ(newFile.size(), oldFile.size()) << "the edit went into the room";
-    ASSERT_EQ(switchShapeProblem(rec, fieldAt), "") << ::testing::PrintToString(calls);
+    // Not fatal: the states below show what a commit of another shape leaves.
+    EXPECT_EQ(switchShapeProblem(rec, fieldAt), "") << ::testing::PrintToString(calls);
     EXPECT_EQ(directoryEntries(journals), std::vector<std::string>{});
     const Tags newTags = readTags(path, &ok);
     ASSERT_TRUE(ok);
