@@ -1,6 +1,7 @@
 // Every state a power cut can leave of a real in-place switch, for a switch
 // at every level of the table of changes: IFD0 (the header's IFD0 offset),
-// the EXIF IFD (ExifIFDPointer), the GPS IFD (GPSInfo), Interoperability
+// the EXIF IFD (ExifIFDPointer), the GPS IFD (GPSInfo; the whole GPS IFD
+// removed switches IFD0, the header), Interoperability
 // (its pointer in the EXIF IFD), IFD1 and a removed thumbnail (IFD0's next
 // link), two IFDs (the header), one out-of-line value (its entry's offset
 // field), and a field across a sector boundary (one level higher).
@@ -14,14 +15,15 @@
 // commit. After every state, each way of opening the photo must see the old
 // or the new tags with every byte outside the EXIF APP1 as it was, and the
 // next edit (Orientation) must commit, leave no byte the old version alone
-// referenced unzeroed where the switch had become durable, and add no
-// exiftool warning.
+// referenced unzeroed where the switch had become durable (nor a removed
+// position's rationals anywhere in the APP1), and add no exiftool warning.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -165,6 +167,11 @@ const SwitchCase kCases[] = {
          for (jint tag : {1, 2, 3, 4}) EXPECT_EQ(imglib::removeEntryOf(h, kGps, tag), imglib::kStored);
      },
      [](const TiffIndex &i) { return fieldOf(i, BlockIfd::Ifd0, 0x8825); }},
+    {"GpsIfdRemoved",
+     [](jint h) {
+         for (jint tag = 0; tag <= 0x1F; ++tag) EXPECT_EQ(imglib::removeEntryOf(h, kGps, tag), imglib::kStored);
+     },
+     [](const TiffIndex &) { return 4u; }},
     {"InteropOnly", [](jint h) { setAscii(h, kInterop, 0x1000, "Exif JPEG Ver. 2.32"); },
      [](const TiffIndex &i) { return fieldOf(i, BlockIfd::Exif, 0xA005); }},
     {"Ifd1Only",
@@ -345,6 +352,28 @@ TEST_P(SwitchPowerCut, EveryStateOpensAsTheOldOrTheNewPhotoAndTakesTheNextEdit) 
     const imglib::RangeList gone = imglib::subtracted(oldIndex.references(), newIndex.references());
     ASSERT_FALSE(gone.empty());
     const std::size_t tiffAt = payloadAt + kTiffInPayload;
+    // A removed position: its rationals (the block is little-endian) occur
+    // nowhere in the APP1 once an edit has run after the cut.
+    const bool removesPosition = oldIndex.find(BlockIfd::Gps, 2) != nullptr && newIndex.find(BlockIfd::Gps, 2) == nullptr;
+    std::vector<Bytes> removedValues;
+    // The camera's position in the fixture's GPS IFD (tiff_builder).
+    const std::vector<std::uint32_t> cameraLatitude = {33, 1, 52, 1, 1234, 100};
+    const std::vector<std::uint32_t> cameraLongitude = {151, 1, 12, 1, 3456, 100};
+    for (const std::vector<std::uint32_t> *numbers : {&cameraLatitude, &cameraLongitude}) {
+        Bytes le;
+        for (std::uint32_t v : *numbers) {
+            for (int k = 0; k < 4; ++k) le.push_back(static_cast<unsigned char>(v >> (8 * k)));
+        }
+        removedValues.push_back(le);
+    }
+    for (const Bytes &values : removedValues) {
+        if (!removesPosition) break;
+        ASSERT_NE(std::search(oldFile.begin(), oldFile.end(), values.begin(), values.end()), oldFile.end())
+            << "the old photo holds the position's rationals";
+    }
+    if (std::string(c.name) == "GpsIfdRemoved") {
+        EXPECT_FALSE(newIndex.ifd(BlockIfd::Gps).present) << "the GPS IFD is gone";
+    }
     const std::size_t appEnd = app1End(oldFile);
 
     auto outsideApp1Kept = [&](const Bytes &now) -> std::string {
@@ -397,6 +426,15 @@ TEST_P(SwitchPowerCut, EveryStateOpensAsTheOldOrTheNewPhotoAndTakesTheNextEdit) 
         if (!read) return "the photo cannot be read after the way";
         if (way != "next edit sets Orientation") return oldOrNew(t) ? "" : "the photo holds tags of neither photo";
         if (t != oldThenNext && t != newThenNext) return "the next edit left tags of neither photo";
+        if (t == newThenNext && removesPosition) {
+            const std::size_t end = app1End(now);
+            for (const Bytes &values : removedValues) {
+                if (std::search(now.begin() + static_cast<long>(payloadAt), now.begin() + static_cast<long>(end),
+                                values.begin(), values.end()) != now.begin() + static_cast<long>(end)) {
+                    return std::string("the removed position's rationals are still in the APP1");
+                }
+            }
+        }
         if (t == newThenNext) {
             // The next edit may reuse room the old version held; what it
             // does not reference must be zero.
