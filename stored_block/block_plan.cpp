@@ -32,6 +32,21 @@ void zeroRanges(std::vector<std::uint8_t> *payload, const RangeList &ranges) {
     }
 }
 
+// Whether a listed range that nothing references still holds a byte that
+// is not zero: a power cut lost the zeros written after a switch. Zeroed
+// ranges stay listed until a whole rewrite clears the list, and need
+// nothing more.
+bool holdsUnzeroed(const std::uint8_t *payload, std::size_t size, const RangeList &ranges) {
+    for (const TiffRange &r : ranges) {
+        if (r.end() + kTiffStart > size) return true;
+        const std::uint8_t *at = payload + kTiffStart + r.offset;
+        for (std::uint32_t i = 0; i < r.length; ++i) {
+            if (at[i] != 0) return true;
+        }
+    }
+    return false;
+}
+
 void copyRanges(std::vector<std::uint8_t> *to, const std::vector<std::uint8_t> &from,
                 const RangeList &ranges) {
     for (const TiffRange &r : ranges) {
@@ -325,12 +340,20 @@ BlockPlan planBlockEdit(const std::uint8_t *payload, std::size_t size, off_t pay
     const RoomState room = inspectRoom(payload, size, index);
     const Stored old{&stored, &index, &room};
 
+    BlockPlan plan;
     std::vector<std::uint8_t> patched;
     const bool sameBytes = inPlace(stored, index, m, &patched);
     if (sameBytes) {
         bool changed = false;
         if (withinOneSector(stored, patched, payloadFileOffset, &changed)) {
             if (!changed) return planOf(BlockPlan::Kind::Unchanged);
+            // Ranges whose zeros a power cut lost are zeroed by this edit:
+            // through the room, as a switch, since a patch of one sector
+            // cannot.
+            if (room.valid && holdsUnzeroed(payload, size, room.stale) && index.danglingPointers() == 0 &&
+                planInRoom(old, m, be, payloadFileOffset, &plan)) {
+                return plan;
+            }
             BlockPlan p = planOf(BlockPlan::Kind::SameLength);
             p.newPayload = std::move(patched);
             return p;
@@ -345,7 +368,6 @@ BlockPlan planBlockEdit(const std::uint8_t *payload, std::size_t size, off_t pay
         IMGLIB_LOGW("an IFD pointer of the EXIF block leads to no IFD: only edits in place are planned");
         return planOf(BlockPlan::Kind::Unreadable);
     }
-    BlockPlan plan;
     if (room.valid && planInRoom(old, m, be, payloadFileOffset, &plan)) return plan;
     if (sameBytes) {
         BlockPlan p = planOf(BlockPlan::Kind::SameLength);

@@ -121,24 +121,25 @@ TEST(BlockSequences, RemovedGpsIsZeroedAndFoundNowhere) {
         imglib::RoomState settled = imglib::inspectRoom(done.data(), done.size(), indexOf(done));
         ASSERT_TRUE(settled.valid);
         EXPECT_TRUE(imglib::coveredBy({static_cast<std::uint32_t>(lat), 24}, settled.stale));
-        // Cut before the zeros reached the disk: a one-sector patch keeps
-        // the list as it is; the next edit through the room zeroes the
-        // position.
+        // Cut before the zeros reached the disk: the next edit, though it
+        // changes one sector only (Orientation), goes through the room and
+        // zeroes the listed position before its switch. Once the zeros are
+        // there, Orientation is a one-sector patch again and keeps the list.
         const Bytes cutBeforeZeros = switched;
         BlockEdits orientation;
         orientation.record(shortEdit(BlockIfd::Ifd0, 0x0112, 3, be));
-        BlockPlan patch = plan(cutBeforeZeros, orientation);
+        BlockPlan through = plan(cutBeforeZeros, orientation);
+        ASSERT_EQ(through.kind, BlockPlan::Kind::SameLength);
+        ASSERT_TRUE(through.isSwitch());
+        BlockPlan patch = plan(done, orientation);
         ASSERT_EQ(patch.kind, BlockPlan::Kind::SameLength);
-        const Bytes patched = afterCommit(cutBeforeZeros, patch);
+        EXPECT_FALSE(patch.isSwitch()) << "zeroed listed ranges need no switch";
+        const Bytes patched = afterCommit(done, patch);
         imglib::RoomState kept = imglib::inspectRoom(patched.data(), patched.size(), indexOf(patched));
         ASSERT_TRUE(kept.valid);
         EXPECT_TRUE(imglib::coveredBy({static_cast<std::uint32_t>(lat), 24}, kept.stale));
-        BlockEdits described;
-        described.record(asciiEdit(BlockIfd::Ifd0, 0x010E, "a description of its own value"));
-        BlockPlan through = plan(patched, described);
-        ASSERT_EQ(through.kind, BlockPlan::Kind::SameLength);
-        ASSERT_TRUE(through.isSwitch());
-        EXPECT_EQ(findBytes(afterPrepare(patched, through), rationalBytes(kFixtureLatitude, be)), std::string::npos)
+        EXPECT_EQ(findBytes(afterPrepare(cutBeforeZeros, through), rationalBytes(kFixtureLatitude, be)),
+                  std::string::npos)
             << "the next edit through the room zeroes the listed position before its switch";
     }
 }

@@ -177,3 +177,44 @@ TEST(BlockSwitch, FieldAcrossASectorSwitchesOneLevelHigherOrNotAtAll) {
 }
 
 }  // namespace
+
+// A power cut after the switch was durable and before the ranges it left
+// were zeroed: the trailer still lists them. The next edit, though it
+// changes one sector only (Orientation), zeroes them, going through the
+// room as a switch; a bare patch would leave a removed position for good.
+TEST(BlockSwitch, AnEditOfOneSectorAfterACutZeroesWhatTheTrailerLists) {
+    const Bytes stored = withRoom(false);
+    BlockPlan removal = plan(stored, removeGpsPosition());
+    ASSERT_TRUE(removal.isSwitch());
+    ASSERT_FALSE(removal.zeroAfter.empty());
+    const Bytes cut = afterSwitch(stored, removal);
+    BlockEdits orientation;
+    orientation.record(shortEdit(BlockIfd::Ifd0, 0x0112, 8, false));
+    BlockPlan next = plan(cut, orientation);
+    ASSERT_EQ(next.kind, BlockPlan::Kind::SameLength) << kindName(next.kind);
+    EXPECT_TRUE(next.isSwitch());
+    const Bytes done = afterCommit(cut, next);
+    const TiffIndex now = indexOf(done);
+    for (const imglib::PayloadRange &r : removal.zeroAfter) {
+        const imglib::RangeList left =
+            imglib::subtracted({{static_cast<std::uint32_t>(r.offset - kTiff), static_cast<std::uint32_t>(r.length)}},
+                               now.references());
+        for (const imglib::TiffRange &l : left) {
+            for (std::uint64_t i = l.offset; i < l.end(); ++i) {
+                ASSERT_EQ(done[kTiff + i], 0) << "byte " << i << " the cut left listed";
+            }
+        }
+    }
+    ASSERT_NE(now.find(BlockIfd::Ifd0, 0x0112), nullptr);
+    imglib::RoomState room = imglib::inspectRoom(done.data(), done.size(), now);
+    EXPECT_TRUE(room.valid);
+    // What stays listed is zero: the edit after it is a one-sector patch.
+    for (const imglib::TiffRange &l : room.stale) {
+        for (std::uint64_t i = l.offset; i < l.end(); ++i) ASSERT_EQ(done[kTiff + i], 0) << "listed byte " << i;
+    }
+    BlockEdits another;
+    another.record(shortEdit(BlockIfd::Ifd0, 0x0112, 6, false));
+    BlockPlan after = plan(done, another);
+    EXPECT_EQ(after.kind, BlockPlan::Kind::SameLength) << kindName(after.kind);
+    EXPECT_FALSE(after.isSwitch());
+}
