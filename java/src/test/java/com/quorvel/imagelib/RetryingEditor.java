@@ -70,24 +70,37 @@ final class RetryingEditor implements AutoCloseable {
         }
     }
 
+    private final AsAnotherUser.Staged staged;
     private final Process process;
     private final BufferedReader out;
     private final BufferedWriter commands;
 
-    /** Starts the editor on photo as nobody; it has opened the photo when this returns. */
+    /**
+     * Starts the editor on photo as nobody; it has opened the photo when this returns. Its JVM
+     * reads the jars and native libraries from a copy staged for it, as the build's own may lie
+     * where only root can enter.
+     */
     RetryingEditor(Path photo, String... more) throws Exception {
+        staged = AsAnotherUser.Staged.create();
         List<String> command = new java.util.ArrayList<>(List.of("setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
                 Path.of(System.getProperty("java.home"), "bin", "java").toString(),
-                "-Djava.library.path=" + System.getProperty("java.library.path"),
-                "-cp", AsAnotherUser.location(ExifReader.class) + File.pathSeparator
-                        + AsAnotherUser.location(RetryingEditor.class),
+                "-Djava.library.path=" + staged.dir(),
+                "-cp", staged.classPath(),
                 RetryingEditor.class.getName(), photo.toString()));
         command.addAll(List.of(more));
-        process = new ProcessBuilder(command).redirectError(ProcessBuilder.Redirect.INHERIT).start();
+        try {
+            process = new ProcessBuilder(command).redirectError(ProcessBuilder.Redirect.INHERIT).start();
+        } catch (Exception e) {
+            staged.close();
+            throw e;
+        }
         out = new BufferedReader(new InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8));
         commands = new BufferedWriter(new OutputStreamWriter(process.getOutputStream(), StandardCharsets.UTF_8));
         String first = out.readLine();
         if (!"opened".equals(first)) {
+            process.destroyForcibly();
+            process.waitFor(120, TimeUnit.SECONDS);
+            staged.close();
             throw new AssertionError("the editor as nobody did not open " + photo + ": " + first);
         }
     }
@@ -116,6 +129,9 @@ final class RetryingEditor implements AutoCloseable {
         }
         if (!ended) {
             process.destroyForcibly();
+        }
+        staged.close();
+        if (!ended) {
             throw new AssertionError("the editor as nobody did not end");
         }
     }
