@@ -150,12 +150,8 @@ void keepStoredMakerNote(ExifData *exif, int ifd, jint tag) {
 jint storeEntry(jint handle, jint selector, jint tag, jint format, jint components,
                 const unsigned char *data, std::size_t length) noexcept {
     HeldRecord record(handle);
-    if (!record) {
-        return kInvalidHandle;
-    }
-    ExifData *exif = record->exifData;
+    ExifData *exif = exifDataToWrite(record);
     if (exif == nullptr) {
-        IMGLIB_LOGE("NG - ExifData not initialized.");
         return kInvalidHandle;
     }
     int ifd = getIfd(selector);
@@ -226,12 +222,8 @@ jint removeEntryOf(jint handle, jint selector, jint tag) noexcept {
 
 jint removeThumbnailOf(jint handle) noexcept {
     HeldRecord record(handle);
-    if (!record) {
-        return kInvalidHandle;
-    }
-    ExifData *exif = record->exifData;
+    ExifData *exif = exifDataToWrite(record);
     if (exif == nullptr) {
-        IMGLIB_LOGE("NG - ExifData not initialized.");
         return kInvalidHandle;
     }
     checkModelBeforeWrite(record.get());

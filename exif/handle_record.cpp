@@ -95,6 +95,16 @@ void noteModel(EXIF_HANDLE *record) noexcept {
 
 }  // namespace
 
+ExifData *exifDataToWrite(const HeldRecord &record) noexcept {
+    if (!record) {
+        return nullptr;
+    }
+    if (record->exifData == nullptr) {
+        IMGLIB_LOGE("NG - ExifData not initialized.");
+    }
+    return record->exifData;
+}
+
 void checkModelBeforeWrite(EXIF_HANDLE *record) noexcept {
     HandleEdits &edits = originOf(record).edits;
     if (edits.tracked && edits.guarded && digestOf(record->exifData) != edits.modelDigest) {

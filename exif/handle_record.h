@@ -107,6 +107,12 @@ private:
     EXIF_HANDLE *record_;
 };
 
+// The EXIF data that a write through a held record goes into, or null
+// after logging why there is none: a record not held (logged by
+// HeldRecord), or a record without EXIF data. Writers give the invalid
+// handle's result for both.
+ExifData *exifDataToWrite(const HeldRecord &record) noexcept;
+
 // Frees a record that was taken out of the registry, and all it owns.
 struct EndedRecordFreer {
     void operator()(EXIF_HANDLE *record) const noexcept;

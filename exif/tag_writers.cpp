@@ -19,19 +19,6 @@ namespace {
 // GPSVersionID to GPSAltitude).
 const uint32_t kLastTextTag = 6;
 
-// The EXIF data that a writer stores into, or null after logging why there
-// is none: an invalid handle, or a handle without EXIF data. Writers give
-// -3 for both.
-ExifData *exifDataToWrite(const imglib::HeldRecord &record) {
-    if (!record) {
-        return nullptr;
-    }
-    if (record->exifData == nullptr) {
-        IMGLIB_LOGE("NG - ExifData not initialized.");
-    }
-    return record->exifData;
-}
-
 // The entry that a write goes to, found or added for it. A write that is
 // then refused must leave the data as it found it, so an entry added here is
 // taken out again unless keep() is called.
@@ -90,7 +77,7 @@ bool storeFirstInteger(ExifEntry *entry, ExifByteOrder order, jint value) {
 jint setExifTagString(JNIEnv *env, jobject /*obj*/, jint handle, jint ifd, jint tag,
                       jstring value) {
     imglib::HeldRecord record(handle);
-    ExifData *data = exifDataToWrite(record);
+    ExifData *data = imglib::exifDataToWrite(record);
     if (data == nullptr) {
         return -3;
     }
@@ -135,7 +122,7 @@ jint setExifTagString(JNIEnv *env, jobject /*obj*/, jint handle, jint ifd, jint 
 
 jint setExifTagInt(JNIEnv * /*env*/, jobject /*obj*/, jint handle, jint ifd, jint tag, jint value) {
     imglib::HeldRecord record(handle);
-    ExifData *data = exifDataToWrite(record);
+    ExifData *data = imglib::exifDataToWrite(record);
     if (data == nullptr) {
         return -3;
     }

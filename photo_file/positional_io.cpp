@@ -37,4 +37,12 @@ bool pwriteFully(int fd, const void *buffer, std::size_t size, off_t at) noexcep
     return true;
 }
 
+bool syncFileData(int fd) noexcept {
+    int r;
+    do {
+        r = fdatasync(fd);
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
 }  // namespace imglib

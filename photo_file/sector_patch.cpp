@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "positional_io.h"
+
 namespace imglib {
 namespace {
 
@@ -46,14 +48,6 @@ Written writeOnce(int fd, off_t offset, const unsigned char *source, std::size_t
     return n <= 0 ? Written::Nothing : Written::Part;
 }
 
-bool syncData(int fd) noexcept {
-    int r;
-    do {
-        r = fdatasync(fd);
-    } while (r != 0 && errno == EINTR);
-    return r == 0;
-}
-
 }  // namespace
 
 bool insideOneSector(off_t offset, std::size_t length) noexcept {
@@ -71,14 +65,14 @@ bool patchSector(int fd, off_t offset, const unsigned char *bytes, const unsigne
     unsigned char *source = scratch.get() + offset % kSectorSize;
     std::memcpy(source, bytes, length);
     Written written = writeOnce(fd, offset, source, length);
-    if (written == Written::All && syncData(fd)) return true;
+    if (written == Written::All && syncFileData(fd)) return true;
     int error = errno;
     if (written != Written::Nothing) {
         // Part of the range was written, or all of it and the disk said no
         // to the sync (the page cache holds the new bytes all the same):
         // the old ones go back, so that what is read is the old photo.
         std::memcpy(source, previous, length);
-        if (writeOnce(fd, offset, source, length) == Written::All) (void)syncData(fd);
+        if (writeOnce(fd, offset, source, length) == Written::All) (void)syncFileData(fd);
     }
     errno = error;
     return false;

@@ -12,14 +12,6 @@
 namespace imglib {
 namespace {
 
-bool syncData(int fd) noexcept {
-    int r;
-    do {
-        r = fdatasync(fd);
-    } while (r != 0 && errno == EINTR);
-    return r == 0;
-}
-
 bool inside(const std::vector<unsigned char> &payload, std::size_t offset, std::size_t length) {
     return offset <= payload.size() && length <= payload.size() - offset;
 }
@@ -53,7 +45,7 @@ void undoPrepared(int fd, off_t payloadAt, const std::vector<unsigned char> &old
         const PayloadWrite &w = plan.prepare[i];
         (void)pwriteFully(fd, old.data() + w.offset, w.bytes.size(), payloadAt + static_cast<off_t>(w.offset));
     }
-    (void)syncData(fd);
+    (void)syncFileData(fd);
     errno = error;
 }
 
@@ -65,7 +57,7 @@ bool prepare(int fd, off_t payloadAt, const std::vector<unsigned char> &old, con
             return false;
         }
     }
-    if (!syncData(fd)) {
+    if (!syncFileData(fd)) {
         undoPrepared(fd, payloadAt, old, plan, plan.prepare.size());
         return false;
     }
@@ -89,7 +81,7 @@ bool clear(int fd, off_t payloadAt, const BlockPlan &plan) noexcept {
     }
     const PayloadWrite &t = plan.trailerCleared;
     if (t.bytes.empty()) return true;
-    return syncData(fd) &&
+    return syncFileData(fd) &&
            pwriteFully(fd, t.bytes.data(), t.bytes.size(), payloadAt + static_cast<off_t>(t.offset));
 }
 

@@ -19,14 +19,6 @@ using imglib::TiffIndex;
 
 namespace {
 
-constexpr std::size_t kTiff = 6;
-
-TiffIndex indexOf(const Bytes &payload) {
-    TiffIndex index;
-    EXPECT_TRUE(index.build(payload.data() + kTiff, payload.size() - kTiff));
-    return index;
-}
-
 RoomState roomOf(const Bytes &payload) {
     return imglib::inspectRoom(payload.data(), payload.size(), indexOf(payload));
 }

@@ -19,14 +19,6 @@ using imglib::TiffIndex;
 
 namespace {
 
-constexpr std::size_t kTiff = 6;
-
-TiffIndex indexOf(const Bytes &payload) {
-    TiffIndex index;
-    EXPECT_TRUE(index.build(payload.data() + kTiff, payload.size() - kTiff));
-    return index;
-}
-
 Bytes rationalBytes(const std::vector<std::uint32_t> &numbers, bool be) {
     return rationalEdit(BlockIfd::Gps, 2, numbers, be).data;
 }

@@ -18,14 +18,6 @@ using imglib::TiffIndex;
 
 namespace {
 
-constexpr std::size_t kTiff = 6;
-
-TiffIndex indexOf(const Bytes &payload) {
-    TiffIndex index;
-    EXPECT_TRUE(index.build(payload.data() + kTiff, payload.size() - kTiff));
-    return index;
-}
-
 // A camera block with a GPS IFD and a thumbnail, given room by a first edit
 // that grows it.
 Bytes withRoom(bool bigEndian) {

@@ -19,8 +19,6 @@ using imglib::TiffIndex;
 
 namespace {
 
-constexpr std::size_t kTiff = 6;
-
 TEST(TiffIndex, FindsEveryEntryTheWalkerFindsInBothOrders) {
     for (bool be : {false, true}) {
         SCOPED_TRACE(be ? "MM" : "II");

@@ -24,6 +24,7 @@
 #include "jpeg_sections.h"
 #include "log_capture.h"
 #include "photo_descriptor.h"
+#include "photo_folders.h"
 #include "placed_value.h"
 #include "power_cut_states.h"
 
@@ -39,20 +40,9 @@ struct Edit {
 
 void PrintTo(const Edit &e, std::ostream *os) { *os << e.name; }
 
-class PowerCut : public ::testing::TestWithParam<Edit> {
+class PowerCut : public PhotoFoldersTest<Edit> {
 protected:
-    TempDir dir;
-    std::string photoFolder = dir.file("photos");
-    std::string otherFolder = dir.file("other");
-    std::string journals = dir.file("journals");
-    std::string path = photoFolder + "/photo.jpg";
     std::string second = otherFolder + "/second.jpg";
-
-    void SetUp() override {
-        ASSERT_EQ(mkdir(photoFolder.c_str(), 0755), 0);
-        ASSERT_EQ(mkdir(otherFolder.c_str(), 0755), 0);
-        ASSERT_EQ(mkdir(journals.c_str(), 0700), 0);
-    }
 
     PlacedValue fixture() const {
         // Across: 8 changed bytes over the boundary at 512, a range that one

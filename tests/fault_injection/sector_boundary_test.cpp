@@ -21,6 +21,7 @@
 #include "jpeg_sections.h"
 #include "log_capture.h"
 #include "photo_descriptor.h"
+#include "photo_folders.h"
 #include "placed_value.h"
 #include "power_cut_states.h"
 
@@ -63,20 +64,8 @@ const Case kCases[] = {
     {1024, 500, false}, {1040, 500, true},
 };
 
-class SectorBoundary : public ::testing::TestWithParam<Target> {
+class SectorBoundary : public PhotoFoldersTest<Target> {
 protected:
-    TempDir dir;
-    std::string photoFolder = dir.file("photos");
-    std::string otherFolder = dir.file("other");
-    std::string journals = dir.file("journals");
-    std::string path = photoFolder + "/photo.jpg";
-
-    void SetUp() override {
-        ASSERT_EQ(mkdir(photoFolder.c_str(), 0755), 0);
-        ASSERT_EQ(mkdir(otherFolder.c_str(), 0755), 0);
-        ASSERT_EQ(mkdir(journals.c_str(), 0700), 0);
-    }
-
     // Puts the photo, commits `after` through the target, and returns what
     // was recorded; *result is the commit's result (1: done).
     std::vector<RecordedCall> commit(const PlacedValue &p, int *result, FileId *photo) {

@@ -39,6 +39,7 @@
 #include "fake_jni.h"
 #include "jpeg_fixture.h"
 #include "log_capture.h"
+#include "photo_folders.h"
 #include "power_cut_states.h"
 #include "tiff_builder.h"
 #include "tiff_index.h"
@@ -245,21 +246,10 @@ TiffIndex indexOf(const Bytes &file) {
     return index;
 }
 
-class SwitchPowerCut : public ::testing::TestWithParam<Param> {
+class SwitchPowerCut : public PhotoFoldersTest<Param> {
 protected:
-    TempDir dir;
-    std::string photoFolder = dir.file("photos");
-    std::string otherFolder = dir.file("other");
-    std::string journals = dir.file("journals");
-    std::string path = photoFolder + "/photo.jpg";
     std::string second = otherFolder + "/second.jpg";
     std::string scratch = dir.file("scratch.jpg");
-
-    void SetUp() override {
-        ASSERT_EQ(mkdir(photoFolder.c_str(), 0755), 0);
-        ASSERT_EQ(mkdir(otherFolder.c_str(), 0755), 0);
-        ASSERT_EQ(mkdir(journals.c_str(), 0700), 0);
-    }
 
     const SwitchCase &theCase() const { return kCases[GetParam().index]; }
 

@@ -1,5 +1,7 @@
 #include "plan_steps.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
 #include "tiff_builder.h"
@@ -32,6 +34,12 @@ Bytes afterCommit(const Bytes &stored, const BlockPlan &p) {
     }
     apply(&b, p.trailerCleared);
     return b;
+}
+
+imglib::TiffIndex indexOf(const Bytes &payload) {
+    imglib::TiffIndex index;
+    EXPECT_TRUE(index.build(payload.data() + kTiff, payload.size() - kTiff));
+    return index;
 }
 
 BlockPlan plan(const Bytes &payload, const imglib::BlockEdits &edits) {

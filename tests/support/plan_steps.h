@@ -9,6 +9,14 @@
 #include "block_plan.h"
 #include "exiftool.h"
 #include "test_files.h"
+#include "tiff_index.h"
+
+// Where the TIFF header starts in an APP1 payload: after "Exif\0\0".
+constexpr std::size_t kTiff = 6;
+
+// The index of the payload's TIFF block; a block that does not index fails
+// the calling test.
+imglib::TiffIndex indexOf(const Bytes &payload);
 
 // The stored payload with prepare's writes.
 Bytes afterPrepare(const Bytes &stored, const imglib::BlockPlan &plan);
