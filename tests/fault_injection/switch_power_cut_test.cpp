@@ -304,6 +304,7 @@ TEST_P(SwitchPowerCut, EveryStateOpensAsTheOldOrTheNewPhotoAndTakesTheNextEdit) 
     if (c.exifPointerAcross) {
         const std::size_t pointerAt = app1PayloadAt(oldFile) + kTiffInPayload + fieldOf(oldIndex, BlockIfd::Ifd0, 0x8769);
         oldFile = withComGrown(oldFile, (510 + 512 - pointerAt % 512) % 512);
+        oldIndex = indexOf(oldFile);  // an index reads the bytes it was built on
         const std::size_t moved = app1PayloadAt(oldFile) + kTiffInPayload + fieldOf(oldIndex, BlockIfd::Ifd0, 0x8769);
         ASSERT_EQ(moved % 512, 510u) << "the ExifIFDPointer's field lies across a sector";
         writeFile(path, oldFile);
