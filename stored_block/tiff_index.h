@@ -69,7 +69,9 @@ class TiffIndex {
 public:
     // Indexes size bytes of TIFF data; false (and nothing indexed) when the
     // header or IFD0 cannot be read. A sub-IFD that cannot be read is left
-    // out, its pointer entry indexed as any entry.
+    // out, its pointer entry indexed as any entry. The index keeps reading
+    // those bytes (references() reads the thumbnail's pointers): they must
+    // outlive it.
     bool build(const std::uint8_t *tiff, std::size_t size);
 
     bool valid() const noexcept { return valid_; }
