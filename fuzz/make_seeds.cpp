@@ -135,12 +135,12 @@ int main(int argc, char **argv) {
         // file offset, then the payload.
         for (NoteLayout note : {NoteLayout::None, NoteLayout::NoteRelative, NoteLayout::SubIfds,
                                 NoteLayout::PreviewAfter, NoteLayout::Shifted}) {
-            FixtureSpec spec;
-            spec.bigEndian = order == EXIF_BYTE_ORDER_MOTOROLA;
-            spec.note = note;
-            spec.gps = note == NoteLayout::SubIfds;
+            FixtureSpec fixture;
+            fixture.bigEndian = order == EXIF_BYTE_ORDER_MOTOROLA;
+            fixture.note = note;
+            fixture.gps = note == NoteLayout::SubIfds;
             put(planDir, "plan-" + layoutName(note) + "-" + o + ".bin",
-                with(Bytes{0x07, 0x11, 0x00}, buildPayload(spec)));
+                with(Bytes{0x07, 0x11, 0x00}, buildPayload(fixture)));
         }
         put(planDir, "plan-rich-" + o + ".bin", with(Bytes{0x0C, 0x05, 0x00}, block));
         ++count;

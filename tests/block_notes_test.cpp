@@ -38,10 +38,10 @@ class BlockNotes : public testing::TestWithParam<NoteCase> {};
 
 TEST_P(BlockNotes, EditsKeepTheNoteAndOnlyChangeWhatWasAsked) {
     const NoteCase c = GetParam();
-    FixtureSpec spec;
-    spec.bigEndian = c.bigEndian;
-    spec.note = c.layout;
-    const Bytes original = buildPayload(spec);
+    FixtureSpec fixture;
+    fixture.bigEndian = c.bigEndian;
+    fixture.note = c.layout;
+    const Bytes original = buildPayload(fixture);
     std::uint32_t noteAt = 0;
     const Bytes note = noteBytes(original, &noteAt);
     ASSERT_FALSE(note.empty());

@@ -30,9 +30,9 @@ struct Switching {
     BlockPlan plan;
 };
 Switching removalThroughRoom() {
-    FixtureSpec spec;
-    spec.note = NoteLayout::NoteRelative;
-    Bytes base = buildPayload(spec);
+    FixtureSpec fixture;
+    fixture.note = NoteLayout::NoteRelative;
+    Bytes base = buildPayload(fixture);
     BlockPlan grown = plan(base, addGpsPosition(false));
     EXPECT_EQ(grown.kind, BlockPlan::Kind::Grown);
     Switching s{grown.newPayload, plan(grown.newPayload, removeGpsPosition())};
@@ -147,9 +147,9 @@ TEST(BlockRoom, RoomThatDoesNotCheckIsNeverUsed) {
 }
 
 TEST(BlockRoom, CameraZerosAreNeverRoom) {
-    FixtureSpec spec;
-    spec.trailingZeros = 3000;  // as iPhones end their block
-    Bytes stored = buildPayload(spec);
+    FixtureSpec fixture;
+    fixture.trailingZeros = 3000;  // as iPhones end their block
+    Bytes stored = buildPayload(fixture);
     EXPECT_FALSE(roomOf(stored).valid);
     BlockPlan p = plan(stored, addGpsPosition(false));
     ASSERT_EQ(p.kind, BlockPlan::Kind::Grown);

@@ -26,10 +26,10 @@ Bytes rationalBytes(const std::vector<std::uint32_t> &numbers, bool be) {
 TEST(BlockSequences, AThousandAlternatingEditsReuseTheRoom) {
     for (bool be : {false, true}) {
         SCOPED_TRACE(be ? "MM" : "II");
-        FixtureSpec spec;
-        spec.bigEndian = be;
-        spec.note = NoteLayout::SubIfds;
-        Bytes payload = buildPayload(spec);
+        FixtureSpec fixture;
+        fixture.bigEndian = be;
+        fixture.note = NoteLayout::SubIfds;
+        Bytes payload = buildPayload(fixture);
         const std::uint32_t noteAt = indexOf(payload).makerNote().offset;
         int grown = 0;
         std::size_t sizeAfterSecond = 0;
@@ -64,11 +64,11 @@ TEST(BlockSequences, AThousandAlternatingEditsReuseTheRoom) {
 TEST(BlockSequences, RemovedGpsIsZeroedAndFoundNowhere) {
     for (bool be : {false, true}) {
         SCOPED_TRACE(be ? "MM" : "II");
-        FixtureSpec spec;
-        spec.bigEndian = be;
-        spec.gps = true;
-        spec.note = NoteLayout::PreviewAfter;
-        Bytes stored = buildPayload(spec);
+        FixtureSpec fixture;
+        fixture.bigEndian = be;
+        fixture.gps = true;
+        fixture.note = NoteLayout::PreviewAfter;
+        Bytes stored = buildPayload(fixture);
         const TiffIndex before = indexOf(stored);
         imglib::RangeList gpsRanges;
         const imglib::IndexedIfd &gps = before.ifd(BlockIfd::Gps);
@@ -138,10 +138,10 @@ TEST(BlockSequences, RemovedGpsIsZeroedAndFoundNowhere) {
 
 TEST(BlockSequences, ThumbnailRemovedWithoutRoomKeepsTheLength) {
     for (bool be : {false, true}) {
-        FixtureSpec spec;
-        spec.bigEndian = be;
-        spec.note = NoteLayout::PreviewAfter;
-        const Bytes stored = buildPayload(spec);
+        FixtureSpec fixture;
+        fixture.bigEndian = be;
+        fixture.note = NoteLayout::PreviewAfter;
+        const Bytes stored = buildPayload(fixture);
         const TiffIndex before = indexOf(stored);
         const imglib::IndexedEntry *thumb = before.find(BlockIfd::Ifd1, 0x0201);
         ASSERT_NE(thumb, nullptr);
@@ -176,9 +176,9 @@ TEST(BlockSequences, ThumbnailRemovedWithoutRoomKeepsTheLength) {
 }
 
 TEST(BlockSequences, TooLargeForOneApp1IsRefused) {
-    FixtureSpec spec;
-    spec.trailingZeros = (imglib::kMaxApp1Payload - buildPayload(spec).size() - 1500) & ~std::size_t(1);
-    Bytes stored = buildPayload(spec);
+    FixtureSpec fixture;
+    fixture.trailingZeros = (imglib::kMaxApp1Payload - buildPayload(fixture).size() - 1500) & ~std::size_t(1);
+    Bytes stored = buildPayload(fixture);
     ASSERT_LE(stored.size(), imglib::kMaxApp1Payload);
     BlockEdits big;
     big.record(asciiEdit(BlockIfd::Ifd0, 0x010E, std::string(4000, 'x')));
@@ -194,8 +194,8 @@ TEST(BlockSequences, TooLargeForOneApp1IsRefused) {
 // Entries libexif cannot hold (count 0, a type outside 1-12) survive an
 // edit that copies their IFD.
 TEST(BlockSequences, EntriesLibexifCannotHoldAreKept) {
-    FixtureSpec spec;
-    Bytes stored = buildPayload(spec);
+    FixtureSpec fixture;
+    Bytes stored = buildPayload(fixture);
     TiffIndex index = indexOf(stored);
     // Turn Software (0x0131) into type 99 and ResolutionUnit into count 0.
     const imglib::IndexedEntry *software = index.find(BlockIfd::Ifd0, 0x0131);
@@ -220,9 +220,9 @@ TEST(BlockSequences, EntriesLibexifCannotHoldAreKept) {
 }
 
 TEST(BlockSequences, GpsPointerOfCountZeroNeverAliasesTheExifIfd) {
-    FixtureSpec spec;
-    spec.gpsPointerCount0 = true;
-    Bytes stored = buildPayload(spec);
+    FixtureSpec fixture;
+    fixture.gpsPointerCount0 = true;
+    Bytes stored = buildPayload(fixture);
     TiffIndex index = indexOf(stored);
     EXPECT_TRUE(index.ifd(BlockIfd::Exif).present);
     EXPECT_FALSE(index.ifd(BlockIfd::Gps).present);
@@ -256,9 +256,9 @@ TEST(BlockSequences, GpsPointerOfCountZeroNeverAliasesTheExifIfd) {
 }
 
 TEST(BlockSequences, ExifPointerStoredAsAsciiIsFollowedAndKept) {
-    FixtureSpec spec;
-    spec.exifPointerAscii = true;
-    Bytes stored = buildPayload(spec);
+    FixtureSpec fixture;
+    fixture.exifPointerAscii = true;
+    Bytes stored = buildPayload(fixture);
     TiffIndex index = indexOf(stored);
     ASSERT_TRUE(index.ifd(BlockIfd::Exif).present);
     const imglib::IndexedEntry *pointer = index.find(BlockIfd::Ifd0, 0x8769);

@@ -21,11 +21,11 @@ namespace {
 // A camera block with a GPS IFD and a thumbnail, given room by a first edit
 // that grows it.
 Bytes withRoom(bool bigEndian) {
-    FixtureSpec spec;
-    spec.bigEndian = bigEndian;
-    spec.gps = true;
-    spec.note = NoteLayout::TiffRelative;
-    const Bytes stored = buildPayload(spec);
+    FixtureSpec fixture;
+    fixture.bigEndian = bigEndian;
+    fixture.gps = true;
+    fixture.note = NoteLayout::TiffRelative;
+    const Bytes stored = buildPayload(fixture);
     BlockEdits grow;
     grow.record(asciiEdit(BlockIfd::Ifd0, 0x010E, std::string(600, 'd')));
     BlockPlan p = plan(stored, grow);
@@ -124,9 +124,9 @@ INSTANTIATE_TEST_SUITE_P(Table, BlockSwitch,
                          });
 
 TEST(BlockSwitch, OrientationAloneIsOneSectorPatch) {
-    FixtureSpec spec;
-    spec.note = NoteLayout::NoteRelative;
-    const Bytes stored = buildPayload(spec);
+    FixtureSpec fixture;
+    fixture.note = NoteLayout::NoteRelative;
+    const Bytes stored = buildPayload(fixture);
     BlockEdits e;
     e.record(shortEdit(BlockIfd::Ifd0, 0x0112, 8, false));
     BlockPlan p = plan(stored, e);

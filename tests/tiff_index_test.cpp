@@ -22,11 +22,11 @@ namespace {
 TEST(TiffIndex, FindsEveryEntryTheWalkerFindsInBothOrders) {
     for (bool be : {false, true}) {
         SCOPED_TRACE(be ? "MM" : "II");
-        FixtureSpec spec;
-        spec.bigEndian = be;
-        spec.gps = true;
-        spec.note = NoteLayout::SubIfds;
-        const Bytes payload = buildPayload(spec);
+        FixtureSpec fixture;
+        fixture.bigEndian = be;
+        fixture.gps = true;
+        fixture.note = NoteLayout::SubIfds;
+        const Bytes payload = buildPayload(fixture);
         const Bytes tiff(payload.begin() + kTiff, payload.end());
         TiffIndex index;
         ASSERT_TRUE(index.build(tiff.data(), tiff.size()));
@@ -107,9 +107,9 @@ const Malformed kMalformed[] = {
 };
 
 TEST(TiffIndex, MalformedBlocksAreBoundedAndNeverCrash) {
-    FixtureSpec spec;
-    spec.note = NoteLayout::TiffRelative;
-    const Bytes good = buildPayload(spec);
+    FixtureSpec fixture;
+    fixture.note = NoteLayout::TiffRelative;
+    const Bytes good = buildPayload(fixture);
     TiffIndex goodIndex;
     ASSERT_TRUE(goodIndex.build(good.data() + kTiff, good.size() - kTiff));
     for (const Malformed &m : kMalformed) {
@@ -166,8 +166,8 @@ TEST(TiffIndex, MalformedBlocksAreBoundedAndNeverCrash) {
 }
 
 TEST(TiffIndex, EditsThatWouldBreakTheStructureAreIgnored) {
-    FixtureSpec spec;
-    const Bytes payload = buildPayload(spec);
+    FixtureSpec fixture;
+    const Bytes payload = buildPayload(fixture);
     imglib::BlockEdits edits;
     edits.record(shortEdit(BlockIfd::Ifd0, 0x8769, 8, false));             // a pointer
     edits.record(shortEdit(BlockIfd::Ifd1, 0x0201, 8, false));             // the thumbnail's
@@ -187,9 +187,9 @@ namespace {
 TEST(TiffIndex, AValueStoredOverTheThumbnailIsWrittenElsewhere) {
     for (bool be : {false, true}) {
         SCOPED_TRACE(be ? "MM" : "II");
-        FixtureSpec spec;
-        spec.bigEndian = be;
-        Bytes payload = buildPayload(spec);
+        FixtureSpec fixture;
+        fixture.bigEndian = be;
+        Bytes payload = buildPayload(fixture);
         TiffIndex stored;
         ASSERT_TRUE(stored.build(payload.data() + kTiff, payload.size() - kTiff));
         const imglib::IndexedEntry *date = stored.find(BlockIfd::Ifd0, 0x0132);

@@ -217,10 +217,10 @@ std::size_t app1End(const Bytes &file) {
 // its block and so reserved room, with a COM of comLength bytes before the
 // APP1 to place the block in the file.
 Bytes photoWithRoom(const std::string &path, std::size_t comLength, const Apply &grow) {
-    FixtureSpec spec;
-    spec.gps = true;
-    spec.note = NoteLayout::TiffRelative;
-    Bytes plain = jpegAroundPayload(buildPayload(spec));
+    FixtureSpec fixture;
+    fixture.gps = true;
+    fixture.note = NoteLayout::TiffRelative;
+    Bytes plain = jpegAroundPayload(buildPayload(fixture));
     Bytes file = concat({Bytes(plain.begin(), plain.begin() + 2), segment(0xFE, payload("placed", comLength)),
                          Bytes(plain.begin() + 2, plain.end())});
     writeFile(path, file);

@@ -302,11 +302,11 @@ Bytes buildOnce(const FixtureSpec &s, std::uint32_t previewAt, std::uint32_t *pr
 
 }  // namespace
 
-Bytes buildPayload(const FixtureSpec &spec) {
+Bytes buildPayload(const FixtureSpec &fixture) {
     std::uint32_t previewAt = 0;
-    buildOnce(spec, 0, &previewAt);
+    buildOnce(fixture, 0, &previewAt);
     std::uint32_t again = 0;
-    return buildOnce(spec, previewAt, &again);
+    return buildOnce(fixture, previewAt, &again);
 }
 
 Bytes jpegAroundPayload(const Bytes &payload) {

@@ -33,8 +33,8 @@ struct FixtureSpec {
     std::size_t trailingZeros = 0;  // unreferenced zeros ending the payload (as iPhones write)
 };
 
-// The payload a spec describes.
-Bytes buildPayload(const FixtureSpec &spec);
+// The payload a fixture describes.
+Bytes buildPayload(const FixtureSpec &fixture);
 
 // A minimal JPEG (SOI, APP1 payload, DQT, SOF0 16x16, DHT, SOS, scan, EOI).
 Bytes jpegAroundPayload(const Bytes &payload);
