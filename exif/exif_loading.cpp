@@ -10,6 +10,7 @@
 #include <shared_mutex>
 
 #include "failure_reason.h"
+#include "journal_mark.h"
 #include "pending_edit.h"
 #include "pread_stream.h"
 #include "section_reader.h"
@@ -150,7 +151,7 @@ ExifDataPtr loadExifOfFile(const std::string &path, OpenStatus *opened, bool *is
     return exifOfStream(in.get(), isJpeg, layout);
 }
 
-ExifDataPtr loadExifOfDescriptor(const PhotoDescriptor &photo, const std::string &journalDir,
+ExifDataPtr loadExifOfDescriptor(const PhotoDescriptor &photo, const std::string & /*journalDir*/,
                                  OpenStatus *opened, bool *isJpeg, PhotoIdentity *identity,
                                  StoredLayout *layout) {
     if (isJpeg != nullptr) *isJpeg = false;
@@ -163,13 +164,13 @@ ExifDataPtr loadExifOfDescriptor(const PhotoDescriptor &photo, const std::string
     UniqueFd own = photo.openOwnDescription();
     std::shared_lock<std::shared_mutex> shared(descriptorUseMutex(), std::defer_lock);
     std::unique_lock<std::shared_mutex> alone(descriptorUseMutex(), std::defer_lock);
-    if (!own || journalStandsFor(photo, journalDir)) {
+    if (!own || photoIsMarked(photo.fd())) {
         alone.lock();
     } else {
         shared.lock();
     }
     DescriptorLock lock(own ? own.get() : photo.fd());
-    if (!settleDescriptorForReading(photo, journalDir, lock)) {
+    if (!settleDescriptorForReading(photo, lock)) {
         return nullptr;
     }
     if (opened != nullptr) *opened = OpenStatus::Opened;

@@ -43,13 +43,10 @@ private:
 
 }  // namespace
 
-bool rewriteThroughJournal(int photoFd, const struct stat &photo, const std::string &journalPath,
-                           const char *photoName, const ExifBlock &block, bool markRequired,
-                           bool *unmarkable) noexcept {
+bool rewriteThroughJournal(const JournalRewrite &rewrite, const ExifBlock &block) noexcept {
     try {
-        NewJpegFile newFile(photoFd, photo, photoName, block);
-        return rewriteThroughMarkedJournal(photoFd, photo, journalPath, photoName, markRequired, unmarkable,
-                                           newFile);
+        NewJpegFile newFile(rewrite.photoFd, *rewrite.photo, rewrite.photoName, block);
+        return rewriteThroughMarkedJournal(rewrite, newFile);
     } catch (...) {
         IMGLIB_LOGE("WriteJpegFile failed, restoring from backup file");
         return false;

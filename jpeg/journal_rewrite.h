@@ -8,22 +8,20 @@
 
 #include <string>
 
+#include "journal_mark.h"
 #include "jpeg_writer.h"
 
 namespace imglib {
 
 // Writes the process-wide section table with block as the new file of
-// the photo open at photoFd (for reading and writing, locked exclusively;
-// photo is its status), through a journal at journalPath. True when the
-// photo is the new file. False, with the cause logged under photoName and
-// noted: the photo is the old file, or, when the copy into it failed, a
-// complete journal remains that the next open of the photo finishes.
-// The photo is marked (photo_file/journal_mark.h) before anything is
-// written; with markRequired, a photo that refuses the mark is left as it
-// was: false with *unmarkable set, nothing logged as an error.
-bool rewriteThroughJournal(int photoFd, const struct stat &photo, const std::string &journalPath,
-                           const char *photoName, const ExifBlock &block, bool markRequired = false,
-                           bool *unmarkable = nullptr) noexcept;
+// the photo that rewrite names (its descriptor open for reading and
+// writing, locked exclusively), through a journal in the rewrite's journal
+// folder. True when the photo is the new file. False, with the cause logged
+// under the photo's name and noted: the photo is the old file, or, when the
+// copy into it failed, a complete journal remains that the next open of the
+// photo finishes. See photo_file/journal_mark.h for the mark, the required
+// mark and the check of the source.
+bool rewriteThroughJournal(const JournalRewrite &rewrite, const ExifBlock &block) noexcept;
 
 }  // namespace imglib
 

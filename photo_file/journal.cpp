@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <linux/falloc.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -16,14 +18,15 @@
 #include "failure_reason.h"
 #include "imglib_log.h"
 #include "journal_header.h"
+#include "journal_folder.h"
 #include "positional_io.h"
+#include "sha256.h"
 
 namespace imglib {
 namespace {
 
 // Copies go through a buffer of this size, aligned to pages in the file.
 constexpr std::size_t kCopyChunk = 1u << 20;
-constexpr std::size_t kSector = 512;
 
 struct CopyBuffer {
     std::unique_ptr<unsigned char[]> bytes{new (std::nothrow) unsigned char[kCopyChunk]};
@@ -39,6 +42,25 @@ bool sumRange(int fd, std::uint64_t at, std::uint64_t size, Checksum64 *sum, Cop
         at += n;
         size -= n;
     }
+    return true;
+}
+
+// The SHA-256 of size bytes of fd from at.
+bool sha256OfJournalRange(int fd, std::uint64_t at, std::uint64_t size, std::array<unsigned char, 32> *out) {
+    CopyBuffer buffer;
+    if (!buffer) {
+        errno = ENOMEM;
+        return false;
+    }
+    Sha256 sha;
+    while (size > 0) {
+        std::size_t n = size < kCopyChunk ? static_cast<std::size_t>(size) : kCopyChunk;
+        if (!preadFully(fd, buffer.bytes.get(), n, static_cast<off_t>(at))) return false;
+        sha.add(buffer.bytes.get(), n);
+        at += n;
+        size -= n;
+    }
+    *out = sha.finish();
     return true;
 }
 
@@ -67,47 +89,6 @@ void logAndNote(const char *what, const char *photoName, int error) {
 }
 
 
-// True when every 512-byte sector of the photo's head holds the old file's
-// bytes or the new file's: what a photo can hold at any moment of its
-// journal's copy, as each sector is written whole. A new file that ends
-// inside the head leaves the sector where it ends with its last bytes and
-// then the old file's, until the photo is cut.
-bool headIsOldOrNew(const unsigned char *photo, std::size_t photoHead, const unsigned char *oldHead,
-                    std::size_t oldHeadSize, const unsigned char *newHead, std::size_t newHeadSize) {
-    for (std::size_t at = 0; at < photoHead; at += kSector) {
-        std::size_t n = photoHead - at < kSector ? photoHead - at : kSector;
-        bool old = at + n <= oldHeadSize && std::memcmp(photo + at, oldHead + at, n) == 0;
-        bool now = at + n <= newHeadSize && std::memcmp(photo + at, newHead + at, n) == 0;
-        if (!now && at < newHeadSize && at + n > newHeadSize && at + n <= oldHeadSize) {
-            std::size_t fromNew = newHeadSize - at;
-            now = std::memcmp(photo + at, newHead + at, fromNew) == 0 &&
-                  std::memcmp(photo + newHeadSize, oldHead + newHeadSize, n - fromNew) == 0;
-        }
-        if (!old && !now) return false;
-    }
-    return true;
-}
-
-// A complete journal describes this photo when the photo's length lies
-// between the old and the new length and its head is made of their heads.
-bool boundToPhoto(int journalFd, const JournalHeader &h, int photoFd, const struct stat &photo) {
-    std::uint64_t size = static_cast<std::uint64_t>(photo.st_size);
-    std::uint64_t low = h.oldSize < h.newSize ? h.oldSize : h.newSize;
-    std::uint64_t high = h.oldSize < h.newSize ? h.newSize : h.oldSize;
-    if (size < low || size > high) return false;
-    std::unique_ptr<unsigned char[]> heads(new (std::nothrow) unsigned char[3 * kJournalHeadBytes]);
-    if (!heads) return false;
-    unsigned char *oldHead = heads.get();
-    unsigned char *newHead = oldHead + kJournalHeadBytes;
-    unsigned char *photoHead = newHead + kJournalHeadBytes;
-    std::size_t photoHeadSize = journalHeadSize(size);
-    return preadFully(journalFd, oldHead, h.oldHeadSize, kJournalHeaderBytes) &&
-           preadFully(journalFd, newHead, h.newHeadSize, static_cast<off_t>(h.newBytesOffset())) &&
-           preadFully(photoFd, photoHead, photoHeadSize, 0) &&
-           headIsOldOrNew(photoHead, photoHeadSize, oldHead, h.oldHeadSize, newHead, h.newHeadSize);
-}
-
-
 // The checksums of the header, the old head and the new file all hold.
 bool sumsHold(int fd, const unsigned char header[kJournalHeaderBytes], const JournalHeader &h) {
     CopyBuffer buffer;
@@ -124,9 +105,8 @@ bool sumsHold(int fd, const unsigned char header[kJournalHeaderBytes], const Jou
 }
 
 // Whether the journal's writer is still at work: it holds its journal
-// locked from creating it until it goes. Journals are named by inode number
-// only, so this may be the journal of a photo on another file system,
-// written right now under that photo's lock, not this one's.
+// locked from creating it until it goes (where the photo's own lock is
+// refused, a live rewrite may be writing it right now).
 bool beingWritten(int journalFd) {
     int r;
     do {
@@ -143,17 +123,63 @@ bool nameLeadsTo(const std::string &path, int fd) {
            atName.st_dev == open.st_dev;
 }
 
-// Whether the journal's owner is one who may write the photo: this user,
-// the photo's owner, root, or anyone the photo's mode lets write it.
-bool madeByAWriterOf(const struct stat &journal, const struct stat &photo) {
-    return journal.st_uid == geteuid() || journal.st_uid == photo.st_uid || journal.st_uid == 0 ||
-           (photo.st_mode & S_IWOTH) != 0 || ((photo.st_mode & S_IWGRP) != 0 && journal.st_gid == photo.st_gid);
+// Whether the journal open at fd (status st, in the folder open at dirFd)
+// is one the photo's writers made: its owner is this caller, root or the
+// photo's owner, and nobody else may write the folder, so nobody else can
+// have put it there or swapped it since. A user who may only read the photo
+// can set no mark; one who may write it can set a mark naming anything,
+// so the mark alone never vouches for the journal.
+bool trustedJournal(const struct stat &st, int dirFd, const struct stat &photo) {
+    uid_t owner = st.st_uid;
+    bool ownerMayEdit = owner == geteuid() || owner == 0 || owner == photo.st_uid;
+    return ownerMayEdit && writableOnlyBy(dirFd, owner);
+}
+
+char hexDigit(unsigned v) { return "0123456789abcdef"[v & 15]; }
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
 }
 
 }  // namespace
 
-std::string journalPathFor(const std::string &dir, ino_t inode) {
-    std::string name = ".imglib-" + std::to_string(static_cast<unsigned long long>(inode)) + ".journal";
+bool newJournalId(JournalId *id) noexcept {
+    std::size_t got = 0;
+    while (got < id->size()) {
+        ssize_t n = getrandom(id->data() + got, id->size() - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string journalIdHex(const JournalId &id) {
+    std::string hex;
+    for (unsigned char byte : id) {
+        hex += hexDigit(byte >> 4);
+        hex += hexDigit(byte);
+    }
+    return hex;
+}
+
+bool journalIdFromHex(const std::string &hex, JournalId *id) {
+    if (hex.size() != 2 * id->size()) return false;
+    for (std::size_t i = 0; i < id->size(); ++i) {
+        int hi = hexValue(hex[2 * i]);
+        int lo = hexValue(hex[2 * i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        (*id)[i] = static_cast<unsigned char>(hi << 4 | lo);
+    }
+    return true;
+}
+
+std::string journalPathFor(const std::string &dir, const JournalId &id) {
+    std::string name = journalIdHex(id) + ".imgjournal";
     if (dir.empty()) return name;
     return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
@@ -172,7 +198,7 @@ JournalWriter::~JournalWriter() {
     }
 }
 
-bool JournalWriter::begin(const std::string &path, int photoFd, const struct stat &photo,
+bool JournalWriter::begin(const std::string &path, const JournalId &id, int photoFd, const struct stat &photo,
                           const char *photoName) noexcept {
     try {
         path_ = path;
@@ -180,11 +206,9 @@ bool JournalWriter::begin(const std::string &path, int photoFd, const struct sta
         noteFailure(FailureReason::IoError);
         return false;
     }
-    // Never over anything: a journal of another photo, or a file of the
-    // user's, may stand at the name.
-    // Readable by whoever may read the photo, so that every reader of the
-    // photo can tell what the journal holds.
-    fd_.reset(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, photo.st_mode & 0666));
+    // Never over anything. Readable by this user only: it holds the whole
+    // photo, whose own folder may keep it from others.
+    fd_.reset(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd_) {
         int error = errno;
         if (error == EEXIST) {
@@ -209,6 +233,7 @@ bool JournalWriter::begin(const std::string &path, int photoFd, const struct sta
         fd_.reset();
         return false;
     }
+    header_.id = id;
     header_.inode = static_cast<std::uint64_t>(photo.st_ino);
     header_.oldSize = static_cast<std::uint64_t>(photo.st_size);
     header_.oldHeadSize = static_cast<std::uint32_t>(journalHeadSize(header_.oldSize));
@@ -249,7 +274,7 @@ std::uint64_t JournalWriter::newBytesWritten() const noexcept {
     return static_cast<std::uint64_t>(st.st_size) - header_.newBytesOffset();
 }
 
-bool JournalWriter::seal(const char *photoName) noexcept {
+bool JournalWriter::seal(const char *photoName, std::string *digest) noexcept {
     struct stat st;
     if (fstat(fd_.get(), &st) != 0) {
         logAndNote("Cannot seal the journal", photoName, errno);
@@ -278,6 +303,17 @@ bool JournalWriter::seal(const char *photoName) noexcept {
     }
     header_.contentSum = content.value();
     encodeJournalHeader(header_, header);
+    std::array<unsigned char, 32> newDigest;
+    if (!sha256OfJournalRange(fd_.get(), header_.newBytesOffset(), header_.newSize, &newDigest)) {
+        logAndNote("Cannot seal the journal", photoName, errno);
+        return false;
+    }
+    try {
+        *digest = sha256Hex(newDigest);
+    } catch (...) {
+        logAndNote("Cannot seal the journal", photoName, ENOMEM);
+        return false;
+    }
     // One write inside one sector: it lands whole or not at all.
     if (!pwriteFully(fd_.get(), header, sizeof header, 0) || fsync(fd_.get()) != 0) {
         logAndNote("Cannot write the journal", photoName, errno);
@@ -297,56 +333,54 @@ bool JournalWriter::seal(const char *photoName) noexcept {
     return true;
 }
 
-FoundJournal examineJournal(const std::string &path, int photoFd, const struct stat &photo) noexcept {
+FoundJournal examineJournal(const std::string &path, const JournalId &id, const struct stat &photo) noexcept {
     FoundJournal found;
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    struct stat st;
-    if (!fd) {
-        // A link planted at the name is not followed, and is not ours.
-        found.verdict = errno == ENOENT ? JournalVerdict::Absent
-                        : errno == ELOOP ? JournalVerdict::NotOurs
-                                         : JournalVerdict::Unreadable;
-        return found;
-    }
-    found.verdict = JournalVerdict::NotOurs;
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return found;
-    // A journal folder may be open to every user: what another user, who
-    // may not write the photo, put at the name is never copied into it nor
-    // removed. Only a journal of someone who may write the photo is taken;
-    // for anything else this caller cannot tell.
-    if (!madeByAWriterOf(st, photo)) {
+    std::string folder;
+    std::string base;
+    try {
+        folder = folderOf(path);
+        base = path.substr(path.find_last_of('/') + 1);
+    } catch (...) {
         found.verdict = JournalVerdict::Unreadable;
         return found;
     }
-    if (st.st_size == 0) {
-        // What a rewrite killed between creating its journal and writing
-        // the journal's header leaves: it holds nothing.
-        if (beingWritten(fd.get())) {
-            found.verdict = JournalVerdict::OtherPhoto;
-            return found;
-        }
-        found.verdict = JournalVerdict::Unfinished;
+    UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) {
+        found.verdict = errno == ENOENT || errno == ENOTDIR ? JournalVerdict::Missing : JournalVerdict::Unreadable;
+        return found;
+    }
+    // The name inside the folder that was checked, never a link planted there.
+    UniqueFd fd(openat(dir.get(), base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd) {
+        found.verdict = errno == ENOENT || errno == ELOOP ? JournalVerdict::Missing : JournalVerdict::Unreadable;
+        return found;
+    }
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return found;
+    found.owner = st.st_uid;
+    if (!trustedJournal(st, dir.get(), photo)) {
+        found.verdict = JournalVerdict::Untrusted;
+        return found;
+    }
+    found.verdict = JournalVerdict::Unfinished;
+    unsigned char header[kJournalHeaderBytes];
+    if (st.st_size < static_cast<off_t>(kJournalHeaderBytes) || !preadFully(fd.get(), header, sizeof header, 0) ||
+        !decodeJournalHeader(header, &found.header)) {
+        // Killed before its header was written: it holds nothing yet; or
+        // its writer, which locks it until it goes, is still at work.
+        if (beingWritten(fd.get())) found.verdict = JournalVerdict::BeingWritten;
         found.fd = std::move(fd);
         return found;
     }
-    unsigned char header[kJournalHeaderBytes];
-    if (!preadFully(fd.get(), header, sizeof header, 0) || !decodeJournalHeader(header, &found.header)) {
+    if (found.header.id != id) {
+        found.verdict = JournalVerdict::Untrusted;
         return found;
     }
-    if (found.header.inode != static_cast<std::uint64_t>(photo.st_ino)) {
-        found.verdict = JournalVerdict::OtherPhoto;
-        return found;
-    }
-    if (!journalSizesAgree(found.header, static_cast<std::uint64_t>(st.st_size)) ||
-        !sumsHold(fd.get(), header, found.header)) {
-        if (beingWritten(fd.get())) {
-            found.verdict = JournalVerdict::OtherPhoto;
-            return found;
-        }
-        found.verdict = JournalVerdict::Unfinished;
-    } else {
-        found.verdict = boundToPhoto(fd.get(), found.header, photoFd, photo) ? JournalVerdict::Complete
-                                                                             : JournalVerdict::OtherPhoto;
+    if (journalSizesAgree(found.header, static_cast<std::uint64_t>(st.st_size)) &&
+        sumsHold(fd.get(), header, found.header)) {
+        found.verdict = JournalVerdict::Complete;
+    } else if (beingWritten(fd.get())) {
+        found.verdict = JournalVerdict::BeingWritten;
     }
     found.fd = std::move(fd);
     return found;

@@ -7,11 +7,10 @@
 // unfinished, and is dropped) or a complete journal holds everything the
 // photo must become (and the next open finishes the copy).
 //
-// A journal is bound to its photo by the photo's inode number and by the
-// first bytes of the photo before and after the edit; never by the device
-// number, which FUSE and tmpfs hand out anew at each mount. Its name is made
-// from the inode number, in the folder that the photo's caller gives (path
-// mode: the photo's own folder), so every open of the photo finds it.
+// A journal lives in the journal folder of the user who edits (never beside
+// the photo, whose folder others may write), is readable by that user only,
+// is named by a random id, and is bound to its photo by that id, which the
+// photo's mark (photo_file/journal_mark.h) carries too.
 #ifndef IMAGELIB_PHOTO_FILE_JOURNAL_H
 #define IMAGELIB_PHOTO_FILE_JOURNAL_H
 
@@ -27,8 +26,15 @@
 
 namespace imglib {
 
-// The journal's name for the photo with this inode number, in dir.
-std::string journalPathFor(const std::string &dir, ino_t inode);
+// A fresh random id for a rewrite.
+bool newJournalId(JournalId *id) noexcept;
+
+// The journal's name for the rewrite with this id, in dir.
+std::string journalPathFor(const std::string &dir, const JournalId &id);
+
+// The id in hex, as marks and names give it; false for text that is not one.
+std::string journalIdHex(const JournalId &id);
+bool journalIdFromHex(const std::string &hex, JournalId *id);
 
 // The folder that holds path ("." for a bare name).
 std::string folderOf(const std::string &path);
@@ -42,10 +48,11 @@ public:
     JournalWriter(const JournalWriter &) = delete;
     JournalWriter &operator=(const JournalWriter &) = delete;
 
-    // Creates the journal at path, exclusively, and writes its head: a header
-    // that does not check yet, and the photo's old head. False, with the
-    // cause logged under photoName and noted, when it cannot.
-    bool begin(const std::string &path, int photoFd, const struct stat &photo,
+    // Creates the journal at path, exclusively and readable by this user
+    // only, and writes its head: a header that does not check yet, and the
+    // photo's old head. False, with the cause logged under photoName and
+    // noted, when it cannot.
+    bool begin(const std::string &path, const JournalId &id, int photoFd, const struct stat &photo,
                const char *photoName) noexcept;
 
     // A stream that appends the new file's bytes to the journal, on a
@@ -54,8 +61,9 @@ public:
 
     // Everything written: the checksums, the header that makes the journal
     // valid, then the journal and its folder synced. From here on the
-    // journal is complete and stays until removeJournal.
-    bool seal(const char *photoName) noexcept;
+    // journal is complete and stays until removeJournal. *digest: the new
+    // file's SHA-256, in hex.
+    bool seal(const char *photoName, std::string *digest) noexcept;
 
     // How many bytes of the new file were written so far.
     std::uint64_t newBytesWritten() const noexcept;
@@ -71,25 +79,29 @@ private:
     bool sealed_ = false;
 };
 
-// What stands at a journal's name, as an open of the photo finds it.
+// What an open finds where a photo's mark names its journal.
 enum class JournalVerdict {
-    Absent,      // nothing there
-    NotOurs,     // something that is no journal of this library: left alone
-    Unreadable,  // something that this caller cannot read: it cannot tell
-    OtherPhoto,  // a journal of another photo, complete or being written: left alone
-    Unfinished,  // this photo's journal, never completed: the photo is untouched
-    Complete,    // this photo's journal, complete: the photo must become its new file
+    Missing,     // nothing there, or nothing that is a file
+    Unreadable,  // this caller cannot read it (another user's private journal)
+    Untrusted,   // a journal that the photo's writers did not make: never applied, never removed
+    Unfinished,  // the rewrite's journal, never completed
+    BeingWritten,  // the rewrite's journal, unfinished, its writer still at work
+    Complete,    // the rewrite's journal, complete: what the photo must become
 };
 
 struct FoundJournal {
-    JournalVerdict verdict = JournalVerdict::Absent;
+    JournalVerdict verdict = JournalVerdict::Missing;
     UniqueFd fd;
     JournalHeader header;
+    uid_t owner = 0;   // the journal's owner, where it could be seen
 };
 
-// Reads and checks what stands at path against the photo (its descriptor,
-// open for reading at least). Reads the whole journal when one is there.
-FoundJournal examineJournal(const std::string &path, int photoFd, const struct stat &photo) noexcept;
+// Opens and checks the journal at path for the rewrite with this id of
+// the photo whose status is photo. It is trusted only when its owner is
+// this caller's effective user, root or the photo's owner, and no other
+// user may write its folder; it is the rewrite's when its header carries
+// the id; complete when its checksums hold.
+FoundJournal examineJournal(const std::string &path, const JournalId &id, const struct stat &photo) noexcept;
 
 // Before a journal is sealed: makes sure the photo's file system has the
 // blocks for the photo to grow from oldSize to newSize (without changing

@@ -6,7 +6,7 @@ namespace imglib {
 namespace {
 
 const unsigned char kMagic[8] = {'Q', 'V', 'I', 'M', 'G', 'J', 'N', 'L'};
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
 // The header's fields that the content checksum covers; the checksum
 // itself follows them.
 constexpr std::size_t kSummedHeaderBytes = 64;
@@ -45,6 +45,7 @@ void encodeJournalHeader(const JournalHeader &h, unsigned char out[kJournalHeade
     put64(out + 64, h.contentSum);
     put64(out + 72, static_cast<std::uint64_t>(h.mtimeSeconds));
     put32(out + 80, h.mtimeNanoseconds);
+    std::memcpy(out + 88, h.id.data(), kJournalIdBytes);
 }
 
 bool decodeJournalHeader(const unsigned char in[kJournalHeaderBytes], JournalHeader *h) {
@@ -62,6 +63,7 @@ bool decodeJournalHeader(const unsigned char in[kJournalHeaderBytes], JournalHea
     h->contentSum = get64(in + 64);
     h->mtimeSeconds = static_cast<std::int64_t>(get64(in + 72));
     h->mtimeNanoseconds = get32(in + 80);
+    std::memcpy(h->id.data(), in + 88, kJournalIdBytes);
     return true;
 }
 

@@ -3,12 +3,14 @@
 // 8 the version, 12 the header size, 16 the photo's inode number, 24 and
 // 32 the old and new sizes, 40 and 44 the sizes of the old and new heads,
 // 48 and 56 their checksums, 64 the content checksum, over the rest of the
-// header and everything behind it, 72 and 80 the old modification time),
+// header and everything behind it, 72 and 80 the old modification time, 88
+// the rewrite's random id, which the photo's mark carries too),
 // then the photo's old head (its first bytes, up to kJournalHeadBytes),
 // then the new file.
 #ifndef IMAGELIB_PHOTO_FILE_JOURNAL_HEADER_H
 #define IMAGELIB_PHOTO_FILE_JOURNAL_HEADER_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,6 +21,9 @@ namespace imglib {
 // How much of the start of both files binds a journal to its photo.
 constexpr std::size_t kJournalHeadBytes = 64 * 1024;
 constexpr std::size_t kJournalHeaderBytes = 128;
+constexpr std::size_t kJournalIdBytes = 16;
+
+using JournalId = std::array<unsigned char, kJournalIdBytes>;
 
 struct JournalHeader {
     std::uint64_t inode = 0;
@@ -31,6 +36,7 @@ struct JournalHeader {
     std::int64_t mtimeSeconds = 0;
     std::uint32_t mtimeNanoseconds = 0;
     std::uint64_t contentSum = 0;
+    JournalId id{};
 
     // Where the new file starts in the journal, and the journal's length.
     std::uint64_t newBytesOffset() const { return kJournalHeaderBytes + oldHeadSize; }

@@ -2,18 +2,50 @@
 
 #include <errno.h>
 #include <limits.h>
+#include <pwd.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <sstream>
+#include <vector>
 
+#include "failure_detail.h"
+#include "failure_reason.h"
 #include "imglib_log.h"
+#include "journal.h"
+#include "journal_folder.h"
 
 namespace imglib {
 
 const char kJournalMarkName[] = "user.imglib.journal";
 
 namespace {
+
+const char kMarkTag[] = "imglib-journal";
+const char kMarkVersion[] = "2";
+// A mark never holds more than this: an id, numbers, a digest and a path.
+constexpr std::size_t kMaxMarkBytes = PATH_MAX + 256;
+
+const char *stateWord(MarkState state) {
+    switch (state) {
+    case MarkState::Begun:
+        return "begun";
+    case MarkState::Sealed:
+        return "sealed";
+    case MarkState::Copied:
+        return "copied";
+    }
+    return "begun";
+}
+
+bool stateOfWord(const std::string &word, MarkState *state) {
+    if (word == "begun") *state = MarkState::Begun;
+    else if (word == "sealed") *state = MarkState::Sealed;
+    else if (word == "copied") *state = MarkState::Copied;
+    else return false;
+    return true;
+}
 
 // The journal's name as it reads from anywhere: the mark outlives the
 // caller's working folder.
@@ -30,18 +62,64 @@ bool absolutePath(const std::string &path, std::string *out) {
 
 }  // namespace
 
-bool markPendingEdit(int photoFd, const std::string &journalPath) noexcept {
+std::string encodePendingMark(const PendingMark &mark) {
+    std::string text = std::string(kMarkTag) + " " + kMarkVersion + " " + stateWord(mark.state) + " " +
+                       journalIdHex(mark.id) + " " + std::to_string(static_cast<unsigned long>(mark.writer)) +
+                       " " + std::to_string(static_cast<unsigned long long>(mark.newSize)) + " " +
+                       (mark.digest.empty() ? std::string("-") : mark.digest) + " " + mark.journal;
+    return text;
+}
+
+bool decodePendingMark(const std::string &text, PendingMark *mark) {
+    std::istringstream in(text);
+    std::string tag, version, state, id, digest;
+    unsigned long writer = 0;
+    unsigned long long size = 0;
+    if (!(in >> tag >> version >> state >> id >> writer >> size >> digest)) return false;
+    if (tag != kMarkTag || version != kMarkVersion || !stateOfWord(state, &mark->state) ||
+        !journalIdFromHex(id, &mark->id)) {
+        return false;
+    }
+    // The path is the rest after one space: it may hold spaces itself.
+    std::string rest;
+    std::getline(in, rest, '\0');
+    if (rest.size() < 2 || rest[0] != ' ' || rest[1] != '/') return false;
+    mark->journal = rest.substr(1);
+    if (mark->journal.find('\0') != std::string::npos) return false;
+    mark->writer = static_cast<uid_t>(writer);
+    mark->newSize = size;
+    mark->digest = digest == "-" ? std::string() : digest;
+    if (!mark->digest.empty() && mark->digest.size() != 64) return false;
+    return mark->state == MarkState::Begun || !mark->digest.empty();
+}
+
+MarkFound readPendingMark(int photoFd, PendingMark *mark) noexcept {
     try {
-        std::string absolute;
-        if (!absolutePath(journalPath, &absolute)) return false;
-        if (fsetxattr(photoFd, kJournalMarkName, absolute.data(), absolute.size(), 0) != 0) return false;
-        if (fsync(photoFd) != 0) {
-            int error = errno;
-            (void)fremovexattr(photoFd, kJournalMarkName);
-            errno = error;
-            return false;
-        }
-        return true;
+        std::vector<char> value(kMaxMarkBytes);
+        ssize_t n = fgetxattr(photoFd, kJournalMarkName, value.data(), value.size());
+        if (n < 0) return errno == ERANGE ? MarkFound::Unreadable : MarkFound::None;
+        return decodePendingMark(std::string(value.data(), static_cast<std::size_t>(n)), mark)
+                   ? MarkFound::Readable
+                   : MarkFound::Unreadable;
+    } catch (...) {
+        return MarkFound::Unreadable;
+    }
+}
+
+bool photoIsMarked(int photoFd) noexcept {
+    char probe[1];
+    ssize_t n = fgetxattr(photoFd, kJournalMarkName, probe, 0);
+    (void)probe;
+    return n >= 0 || errno == ERANGE;
+}
+
+bool writePendingMark(int photoFd, const PendingMark &mark) noexcept {
+    try {
+        PendingMark absolute = mark;
+        if (!absolutePath(mark.journal, &absolute.journal)) return false;
+        std::string text = encodePendingMark(absolute);
+        if (fsetxattr(photoFd, kJournalMarkName, text.data(), text.size(), 0) != 0) return false;
+        return fsync(photoFd) == 0;
     } catch (...) {
         errno = ENOMEM;
         return false;
@@ -55,52 +133,54 @@ bool unmarkPendingEdit(int photoFd) noexcept {
     return fsync(photoFd) == 0;
 }
 
-bool pendingEditMark(int photoFd, std::string *journal) noexcept {
-    char value[PATH_MAX];
-    ssize_t n = fgetxattr(photoFd, kJournalMarkName, value, sizeof value);
-    if (n < 0) {
-        // Too long for a path: a mark all the same, naming nothing.
-        if (errno != ERANGE) return false;
-        n = 0;
-    }
-    try {
-        std::string named(value, static_cast<std::size_t>(n));
-        bool usable = !named.empty() && named[0] == '/' && named.find('\0') == std::string::npos;
-        *journal = usable ? named : std::string();
-    } catch (...) {
-        journal->clear();
-    }
-    return true;
-}
+bool markUnsupported(int error) noexcept { return error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS; }
 
-void finishMarkedJournal(int photoFd, const char *photoName) noexcept {
-    if (!unmarkPendingEdit(photoFd)) {
-        IMGLIB_LOGW("Could not remove the pending-edit mark of %s: %s", photoName != nullptr ? photoName : "(null)",
-                    std::strerror(errno));
+std::string userName(uid_t uid) {
+    struct passwd entry;
+    struct passwd *found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_name != nullptr) {
+        return found->pw_name;
     }
-}
-
-bool markBeforeJournal(int photoFd, const std::string &journalPath, const char *photoName, bool required,
-                       bool *refused) noexcept {
-    if (refused != nullptr) *refused = false;
-    if (markPendingEdit(photoFd, journalPath)) return true;
-    int error = errno;
-    const char *name = photoName != nullptr ? photoName : "(null)";
-    if (required) {
-        IMGLIB_LOGD("No pending-edit mark on %s: %s; the new file replaces this name only", name,
-                    std::strerror(error));
-        if (refused != nullptr) *refused = true;
-        return false;
-    }
-    IMGLIB_LOGD("No pending-edit mark on %s: %s; only an open with the same journal folder finishes the edit",
-                name, std::strerror(error));
-    return true;
+    return "uid " + std::to_string(static_cast<unsigned long>(uid));
 }
 
 namespace {
 
-// The mark taken off a photo whose rewrite gave up before its journal was
-// sealed; errno keeps the rewrite's cause.
+const char *nameOf(const char *photoName) { return photoName != nullptr ? photoName : "(null)"; }
+
+// The photo refused the mark: nothing was written. Logged, and noted with
+// a reason the caller can act on.
+bool refuseUnmarked(const JournalRewrite &rewrite, int error) {
+    const char *name = nameOf(rewrite.photoName);
+    if (rewrite.markRequired) {
+        IMGLIB_LOGD("No pending-edit mark on %s: %s; the new file replaces this name only", name,
+                    std::strerror(error));
+        if (rewrite.unmarkable != nullptr) *rewrite.unmarkable = true;
+        return false;
+    }
+    if (markUnsupported(error)) {
+        IMGLIB_LOGE("Cannot rewrite %s in its own file: its file system keeps no extended attributes, so an "
+                    "interrupted copy could not be told from the photo",
+                    name);
+        noteFailure(FailureReason::IoError);
+        try {
+            noteFailureDetail(std::string("the file system of ") + name +
+                              " keeps no extended attributes, which an edit of this size in the photo's own file "
+                              "needs; edit it by path where it has one link, or keep its block's size");
+        } catch (...) {
+        }
+    } else {
+        IMGLIB_LOGE("Cannot mark %s for its rewrite: %s", name, std::strerror(error));
+        noteErrnoFailure(error);
+    }
+    errno = error;
+    return false;
+}
+
+// The mark taken off a photo whose rewrite gave up before its copy; errno
+// keeps the rewrite's cause.
 bool unmarkAfterFailure(int photoFd) noexcept {
     int error = errno;
     (void)unmarkPendingEdit(photoFd);
@@ -108,28 +188,85 @@ bool unmarkAfterFailure(int photoFd) noexcept {
     return false;
 }
 
+// Someone else wrote the photo since the rewrite read it: nothing copied.
+bool sourceChanged(const JournalRewrite &rewrite) {
+    if (rewrite.sourceChanged != nullptr) *rewrite.sourceChanged = true;
+    errno = ESTALE;
+    return unmarkAfterFailure(rewrite.photoFd);
+}
+
+bool markAs(int photoFd, PendingMark &mark, MarkState state, const char *photoName) {
+    mark.state = state;
+    if (writePendingMark(photoFd, mark)) return true;
+    IMGLIB_LOGE("Cannot mark %s for its rewrite: %s", nameOf(photoName), std::strerror(errno));
+    noteErrnoFailure(errno);
+    return false;
+}
+
+// Takes the stamp anew after the rewrite's own mark moved the change time,
+// once size and modification time show that nobody else wrote meanwhile.
+bool restampAfterMark(const JournalRewrite &rewrite) {
+    if (rewrite.source == nullptr || !rewrite.source->known) return true;
+    if (!stillWrittenAsStamped(rewrite.photoFd, *rewrite.source)) return false;
+    struct stat now;
+    if (fstat(rewrite.photoFd, &now) != 0) return false;
+    *rewrite.source = stampOf(now);
+    return true;
+}
+
 }  // namespace
 
-bool rewriteThroughMarkedJournal(int photoFd, const struct stat &photo, const std::string &journalPath,
-                                 const char *photoName, bool markRequired, bool *unmarkable,
-                                 JournalNewBytes &newBytes) {
-    if (!markBeforeJournal(photoFd, journalPath, photoName, markRequired, unmarkable)) {
+bool rewriteThroughMarkedJournal(const JournalRewrite &rewrite, JournalNewBytes &newBytes) {
+    if (rewrite.unmarkable != nullptr) *rewrite.unmarkable = false;
+    if (rewrite.sourceChanged != nullptr) *rewrite.sourceChanged = false;
+    const int photoFd = rewrite.photoFd;
+    const char *name = nameOf(rewrite.photoName);
+    std::string folder;
+    PendingMark mark;
+    if (!journalFolderFor(rewrite.folder, name, &folder)) return false;
+    if (!newJournalId(&mark.id)) {
+        IMGLIB_LOGE("Cannot journal the rewrite of %s: no random id: %s", name, std::strerror(errno));
+        noteErrnoFailure(errno);
         return false;
     }
+    mark.writer = geteuid();
+    mark.journal = journalPathFor(folder, mark.id);
+    // Marked before the journal exists: an open that finds the mark begun
+    // knows that the photo was never written, whatever the journal holds.
+    if (!writePendingMark(photoFd, mark)) return refuseUnmarked(rewrite, errno);
+    if (!restampAfterMark(rewrite)) return sourceChanged(rewrite);
     JournalWriter journal;
-    if (!journal.begin(journalPath, photoFd, photo, photoName) || !newBytes.write(journal) ||
-        !journal.seal(photoName)) {
+    if (!journal.begin(mark.journal, mark.id, photoFd, *rewrite.photo, name) || !newBytes.write(journal) ||
+        !journal.seal(name, &mark.digest)) {
         return unmarkAfterFailure(photoFd);  // the unsealed journal goes with the writer
     }
-    if (!applyJournal(journal.fd(), journal.header(), photoFd, photoName)) {
-        IMGLIB_LOGE("%s is left to its journal %s: the next open of it finishes the rewrite", photoName,
-                    journalPath.c_str());
+    mark.newSize = journal.header().newSize;
+    if (rewrite.source != nullptr && !stillStamped(photoFd, *rewrite.source)) {
+        (void)removeJournal(mark.journal);
+        return sourceChanged(rewrite);
+    }
+    // From the sealed mark on, the photo may be a mix until the copy ends:
+    // only the journal can make it whole.
+    if (!markAs(photoFd, mark, MarkState::Sealed, name)) {
+        (void)removeJournal(mark.journal);
+        return unmarkAfterFailure(photoFd);
+    }
+    if (!applyJournal(journal.fd(), journal.header(), photoFd, name)) {
+        IMGLIB_LOGE("%s is left to its journal %s: the next open of it finishes the rewrite", name,
+                    mark.journal.c_str());
         return false;
     }
-    if (!removeJournal(journalPath)) {
-        IMGLIB_LOGW("Could not remove the journal %s of %s", journalPath.c_str(), photoName);
-    } else {
-        finishMarkedJournal(photoFd, photoName);
+    // The photo is the new file and synced; the mark says so before the
+    // journal goes, so that no open ever waits for a journal it cannot have.
+    if (!markAs(photoFd, mark, MarkState::Copied, name)) {
+        IMGLIB_LOGW("%s is the new file; its journal %s stays for the next open to remove", name,
+                    mark.journal.c_str());
+        return true;
+    }
+    if (!removeJournal(mark.journal)) {
+        IMGLIB_LOGW("Could not remove the journal %s of %s", mark.journal.c_str(), name);
+    } else if (!unmarkPendingEdit(photoFd)) {
+        IMGLIB_LOGW("Could not remove the pending-edit mark of %s: %s", name, std::strerror(errno));
     }
     return true;
 }

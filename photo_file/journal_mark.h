@@ -1,41 +1,79 @@
 // The mark that a photo carries while a journal holds an edit of it: an
-// extended attribute naming the journal. A journal is named by the folder
-// of the name that was edited (or the caller's journal folder), so an open
-// through another hard link, or by path after an edit through a
-// descriptor, would not find it by name; the mark on the file itself is
-// found by every open.
+// extended attribute on the photo's own file, so that every open finds it,
+// through any link, by path or descriptor, and after the photo was moved.
+// A journal is found through the mark only, never by a name made from the
+// photo (an inode number is shared by files of other volumes, and a name
+// can be planted). The mark says how far the rewrite came:
+//
+//   begun   the journal is being written; the photo is untouched
+//   sealed  the journal is complete and durable; the copy into the photo
+//           may have begun, so the photo may be a mix until it is finished
+//   copied  the photo is the new file (its size and digest are in the
+//           mark) and synced; the journal is only left to remove
+//
+// The mark's random id is in the journal's header too: it binds the two.
+// Every reader of the photo can read the id (user attributes are), so it
+// never vouches for a journal on its own: who owns the journal and its
+// folder decides that (photo_file/journal.h).
 #ifndef IMAGELIB_PHOTO_FILE_JOURNAL_MARK_H
 #define IMAGELIB_PHOTO_FILE_JOURNAL_MARK_H
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
 #include <string>
 
-#include "journal.h"
+#include "journal_header.h"
+#include "source_stamp.h"
 
 namespace imglib {
+
+class JournalWriter;
 
 // The attribute's name. Never carried over to a replacement file.
 extern const char kJournalMarkName[];
 
-// Marks the photo open at photoFd (for writing) as having its pending edit
-// in the journal at journalPath, and syncs the photo. False, errno set,
-// when the file system or the file refuses the mark: nothing is marked.
-bool markPendingEdit(int photoFd, const std::string &journalPath) noexcept;
+enum class MarkState { Begun, Sealed, Copied };
+
+struct PendingMark {
+    MarkState state = MarkState::Begun;
+    JournalId id{};
+    uid_t writer = 0;            // the rewrite's effective user
+    std::uint64_t newSize = 0;   // sealed and copied: the new file's length
+    std::string digest;          // sealed and copied: its SHA-256, in hex
+    std::string journal;         // the journal's absolute path
+};
+
+enum class MarkFound {
+    None,        // no mark (or no user attributes on this file system)
+    Readable,    // a mark of this library's, read into the PendingMark
+    Unreadable,  // something at the mark's name that is no mark this library wrote
+};
+
+// The mark's text: "imglib-journal 2 STATE ID UID SIZE DIGEST PATH".
+std::string encodePendingMark(const PendingMark &mark);
+bool decodePendingMark(const std::string &text, PendingMark *mark);
+
+// One fgetxattr on the photo open at photoFd.
+MarkFound readPendingMark(int photoFd, PendingMark *mark) noexcept;
+
+// Whether the photo carries a mark of any kind (one fgetxattr).
+bool photoIsMarked(int photoFd) noexcept;
+
+// Sets the mark on the photo open at photoFd (for writing) and syncs the
+// photo. False, errno set, when the file system or the file refuses it.
+bool writePendingMark(int photoFd, const PendingMark &mark) noexcept;
 
 // Removes the mark, if any, and syncs the photo. False when it stays.
 bool unmarkPendingEdit(int photoFd) noexcept;
 
-// The journal that the photo's mark names: true and *journal set when the
-// photo carries a mark ("" for a mark that names no absolute path); false
-// when it carries none (or the file system has no such attributes). One
-// fgetxattr.
-bool pendingEditMark(int photoFd, std::string *journal) noexcept;
+// Whether a file system refusal of the mark (errno) means that it keeps no
+// user attributes at all.
+bool markUnsupported(int error) noexcept;
 
-// After the journal's copy, once the journal is removed: the mark removed
-// too. Removed after the journal, never before: a mark whose journal is
-// gone is stale and settled by any open, while a journal without its mark
-// would be found only through the name or folder it was made in. A mark
-// that stays is logged.
-void finishMarkedJournal(int photoFd, const char *photoName) noexcept;
+// A user's name for messages: the account's name, else the number.
+std::string userName(uid_t uid);
 
 // What a rewrite through the journal writes as the new file.
 class JournalNewBytes {
@@ -46,24 +84,32 @@ public:
     virtual bool write(JournalWriter &journal) = 0;
 };
 
-// A rewrite of the photo through the journal at journalPath, every step:
-// the photo marked (markRequired and *unmarkable as markBeforeJournal
-// takes them), the journal begun, its new bytes written, sealed, copied
-// into the photo, removed, then the mark. A failure before the seal takes
-// the mark off again and keeps errno; after it the photo is left to its
-// journal, which the next open finishes (logged).
-bool rewriteThroughMarkedJournal(int photoFd, const struct stat &photo, const std::string &journalPath,
-                                 const char *photoName, bool markRequired, bool *unmarkable,
-                                 JournalNewBytes &newBytes);
+// How a rewrite through the journal is to be done.
+struct JournalRewrite {
+    int photoFd = -1;                 // open for reading and writing, locked
+    const struct stat *photo = nullptr;
+    std::string folder;               // the caller's journal folder ("" the default)
+    const char *photoName = "";
+    // With markRequired, a photo that refuses the mark is left as it was:
+    // false with *unmarkable set, nothing logged as an error (a path edit
+    // may then replace the name instead). Without it the refusal fails the
+    // rewrite with a reason: without a mark an interrupted copy could not
+    // be told from a photo.
+    bool markRequired = false;
+    bool *unmarkable = nullptr;
+    // The photo as the rewrite read it: checked again right after the mark
+    // is set and right before the copy. On a difference nothing is copied,
+    // the journal and the mark go, and *sourceChanged is set.
+    SourceStamp *source = nullptr;
+    bool *sourceChanged = nullptr;
+};
 
-// Before a rewrite through the journal at journalPath changes a byte of the
-// photo, even before the journal is written: marks the photo (a mark whose
-// journal is missing or unfinished is settled as stale). Where the photo
-// refuses the mark: with required (path mode, which can replace the name
-// instead), false with *refused set and nothing written; otherwise true,
-// the edit going on unmarked. Logged at debug either way.
-bool markBeforeJournal(int photoFd, const std::string &journalPath, const char *photoName, bool required,
-                       bool *refused) noexcept;
+// The rewrite, every step: the photo marked begun, the journal written and
+// sealed, the mark sealed, the copy into the photo, the mark copied, the
+// journal removed, then the mark. A failure before the copy takes the mark
+// off again and keeps errno; after it the photo is left to its journal,
+// which the next open finishes (logged).
+bool rewriteThroughMarkedJournal(const JournalRewrite &rewrite, JournalNewBytes &newBytes);
 
 }  // namespace imglib
 

@@ -14,7 +14,6 @@
 #include "imglib_log.h"
 #include "journal.h"
 #include "journal_mark.h"
-#include "pending_edit.h"
 #include "positional_io.h"
 
 namespace imglib {
@@ -86,26 +85,20 @@ bool mustKeepItsFile(const PhotoLock &lock) noexcept { return lock.status().st_n
 
 bool sameFileRewriteAvailable() noexcept { return true; }
 
-bool patchThroughJournal(int photoFd, const struct stat &photo, const std::string &journalPath,
-                         const char *photoName, off_t offset, const unsigned char *bytes,
-                         std::size_t length, bool markRequired, bool *unmarkable) noexcept {
-    if (unmarkable != nullptr) *unmarkable = false;
+bool patchThroughJournal(const JournalRewrite &rewrite, off_t offset, const unsigned char *bytes,
+                         std::size_t length) noexcept {
+    if (rewrite.unmarkable != nullptr) *rewrite.unmarkable = false;
+    const struct stat &photo = *rewrite.photo;
     if (offset < 0 || offset + static_cast<off_t>(length) > photo.st_size) {
         errno = EINVAL;
         return false;
     }
-    PatchedCopy copy(photoFd, photo.st_size, offset, bytes, length, photoName);
-    return rewriteThroughMarkedJournal(photoFd, photo, journalPath, photoName, markRequired, unmarkable, copy);
-}
-
-bool patchIntoSameFile(const PhotoLock &lock, off_t offset, const unsigned char *bytes,
-                       std::size_t length, bool *unmarkable) noexcept {
     try {
-        return patchThroughJournal(lock.fd(), lock.status(),
-                                   journalBesidePhoto(lock.target(), lock.status().st_ino),
-                                   lock.target().c_str(), offset, bytes, length, true, unmarkable);
+        PatchedCopy copy(rewrite.photoFd, photo.st_size, offset, bytes, length, rewrite.photoName);
+        return rewriteThroughMarkedJournal(rewrite, copy);
     } catch (...) {
         errno = ENOMEM;
+        noteFailure(FailureReason::IoError);
         return false;
     }
 }

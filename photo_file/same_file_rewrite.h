@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 
+#include "journal_mark.h"
 #include "photo_lock.h"
 
 namespace imglib {
@@ -21,24 +22,14 @@ bool mustKeepItsFile(const PhotoLock &lock) noexcept;
 // True when this build can rewrite a photo inside its own file.
 bool sameFileRewriteAvailable() noexcept;
 
-// Changes length bytes at offset of the locked photo to bytes, the rest of
-// the photo staying as it is, through the journal: whenever the process
-// stops, the photo is the old file or the new one once the next call that
-// opens it has finished or undone the change. False, with the photo as it
-// was, when it could not.
-// *unmarkable: the photo refused the pending-edit mark, so that another
-// name of it would not find the journal; nothing was written, and the
-// caller replaces this name instead.
-bool patchIntoSameFile(const PhotoLock &lock, off_t offset, const unsigned char *bytes,
-                       std::size_t length, bool *unmarkable) noexcept;
-
-// The same for the photo open at photoFd (for reading and writing, locked
-// exclusively; photo is its status), with its journal at journalPath and
-// log lines naming photoName. The cause of a failure is logged and noted.
-bool patchThroughJournal(int photoFd, const struct stat &photo, const std::string &journalPath,
-                         const char *photoName, off_t offset, const unsigned char *bytes,
-                         std::size_t length, bool markRequired = false,
-                         bool *unmarkable = nullptr) noexcept;
+// Changes length bytes at offset of the photo that rewrite names (its
+// descriptor open for reading and writing, locked exclusively) to bytes,
+// the rest of the photo staying as it is, through the journal: whenever the
+// process stops, the photo is the old file or the new one once the next
+// open of it has finished or undone the change. False, with the photo as
+// it was, when it could not; the cause is logged and noted.
+bool patchThroughJournal(const JournalRewrite &rewrite, off_t offset, const unsigned char *bytes,
+                         std::size_t length) noexcept;
 
 }  // namespace imglib
 

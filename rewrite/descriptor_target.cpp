@@ -25,11 +25,6 @@ bool DescriptorTarget::take() noexcept {
     if (!photo_.checkWritable()) {
         return false;
     }
-    if (journalDir_.empty()) {
-        IMGLIB_LOGE("No journal folder for a rewrite through %s", photo_.name());
-        noteFailure(FailureReason::IoError);
-        return false;
-    }
     if (!lock_.take(LOCK_EX)) {
         IMGLIB_LOGD("No lock on %s: the file system refuses it", photo_.name());
     }
@@ -37,13 +32,7 @@ bool DescriptorTarget::take() noexcept {
         noteErrnoFailure(errno);
         return false;
     }
-    try {
-        journal_ = journalPathFor(journalDir_, status_.st_ino);
-    } catch (...) {
-        noteFailure(FailureReason::IoError);
-        return false;
-    }
-    return settlePendingEdit(journal_, photo_.fd(), true, photo_.name()) && photo_.status(&status_);
+    return settlePendingEdit(photo_.fd(), true, photo_.name()) && photo_.status(&status_);
 }
 
 bool DescriptorTarget::readWhole(SegmentRules rules) {
@@ -58,13 +47,21 @@ bool DescriptorTarget::readWhole(SegmentRules rules) {
     return false;
 }
 
+JournalRewrite DescriptorTarget::journalRewrite() const {
+    JournalRewrite rewrite;
+    rewrite.photoFd = photo_.fd();
+    rewrite.photo = &status_;
+    rewrite.folder = journalDir_;
+    rewrite.photoName = photo_.name();
+    return rewrite;
+}
+
 int DescriptorTarget::writeWhole(const ExifBlock &block) {
-    return rewriteThroughJournal(photo_.fd(), status_, journal_, photo_.name(), block) ? 0 : -1;
+    return rewriteThroughJournal(journalRewrite(), block) ? 0 : -1;
 }
 
 InPlace DescriptorTarget::patchAcrossSectors(off_t offset, const unsigned char *bytes, std::size_t length) {
-    return patchThroughJournal(photo_.fd(), status_, journal_, photo_.name(), offset, bytes, length)
-               ? InPlace::Done
+    return patchThroughJournal(journalRewrite(), offset, bytes, length) ? InPlace::Done
                : InPlace::Failed;
 }
 

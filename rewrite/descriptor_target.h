@@ -9,6 +9,7 @@
 #include <shared_mutex>
 #include <string>
 
+#include "journal_mark.h"
 #include "photo_descriptor.h"
 #include "rewrite_target.h"
 
@@ -30,6 +31,8 @@ public:
     void afterInPlaceWrite() noexcept override;
 
 private:
+    JournalRewrite journalRewrite() const;
+
     const PhotoDescriptor &photo_;
     const std::string &journalDir_;
     // The process's other users of descriptors are kept out: they may
@@ -37,7 +40,6 @@ private:
     std::unique_lock<std::shared_mutex> inProcess_;
     DescriptorLock lock_;
     struct stat status_ {};
-    std::string journal_;
 };
 
 }  // namespace imglib

@@ -98,7 +98,17 @@ void syncDirectoryOf(const std::string &path) {
     }
 }
 
-std::string journalOf(const PhotoLock &lock) { return journalBesidePhoto(lock.target(), lock.status().st_ino); }
+// The journal of a rewrite into the photo's own file: in the caller's
+// journal folder, with the mark that every other link finds required.
+JournalRewrite journalRewriteOf(const PhotoLock &lock, const char *path, bool *unmarkable) {
+    JournalRewrite rewrite;
+    rewrite.photoFd = lock.fd();
+    rewrite.photo = &lock.status();
+    rewrite.photoName = path;
+    rewrite.markRequired = true;
+    rewrite.unmarkable = unmarkable;
+    return rewrite;
+}
 
 // Writes the table beside the locked photo and renames it over the
 // photo's own file (a link at path stays a link). 0 once the new file is
@@ -134,7 +144,7 @@ bool PathTarget::take() noexcept {
     if (!lock_.take(path_)) return false;
     try {
         bool finished = false;
-        return settlePendingEdit(journalOf(lock_), lock_.fd(), true, path_, &finished) &&
+        return settlePendingEdit(lock_.fd(), true, path_, &finished) &&
                (!finished || lock_.refreshStatus());
     } catch (...) {
         return false;
@@ -159,7 +169,7 @@ int PathTarget::writeWhole(const ExifBlock &block) {
     }
     bool unmarkable = false;
     try {
-        if (rewriteThroughJournal(lock_.fd(), lock_.status(), journalOf(lock_), path_, block, true, &unmarkable)) {
+        if (rewriteThroughJournal(journalRewriteOf(lock_, path_, &unmarkable), block)) {
             return 0;
         }
     } catch (...) {
@@ -174,7 +184,7 @@ int PathTarget::writeWhole(const ExifBlock &block) {
 InPlace PathTarget::patchAcrossSectors(off_t offset, const unsigned char *bytes, std::size_t length) {
     if (!mustKeepItsFile(lock_) || !sameFileRewriteAvailable()) return InPlace::NotOne;  // the rename does better
     bool unmarkable = false;
-    bool patched = patchIntoSameFile(lock_, offset, bytes, length, &unmarkable);
+    bool patched = patchThroughJournal(journalRewriteOf(lock_, path_, &unmarkable), offset, bytes, length);
     if (unmarkable) return InPlace::NotOne;
     return patched ? InPlace::Done : InPlace::Failed;
 }
