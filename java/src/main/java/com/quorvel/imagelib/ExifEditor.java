@@ -44,16 +44,22 @@ public final class ExifEditor implements AutoCloseable {
     }
 
     /**
-     * The folder where a commit through a descriptor keeps its journal: the complete new file,
-     * written there and synced before the photo changes, so that the photo is never left half
-     * written. Every open through a descriptor looks there for the journal of a commit that was
-     * cut short and finishes it. Needs room for the whole photo. Until set, java.io.tmpdir: on
-     * Android the app's cache, which the system may clear; a folder under the app's files
-     * ({@code context.getFilesDir()}) keeps a journal until it is finished. null goes back to
-     * java.io.tmpdir.
+     * The folder where a commit into the photo's own file keeps its journal: the complete new
+     * file, written there and synced before the photo changes, so that the photo is never left
+     * half written. A commit through a descriptor needs it when the new EXIF block does not fit
+     * where the old one was; by path, when the photo has several links or belongs to another
+     * user. The folder must belong to this user, be writable by nobody else and lie on storage
+     * that keeps its files across a power cut (never tmpfs); it needs room for the whole photo.
+     * Until set, a folder of the library's own for this user ({@code ~/.imagelib-journals}, else
+     * under /var/tmp): on Android set a folder under the app's files ({@code
+     * context.getFilesDir()}). null goes back to that default.
+     *
+     * @throws IllegalArgumentException when dir's name holds U+0000
      */
     public static void setJournalDirectory(File dir) {
-        JournalDirectory.set(dir);
+        if (!JournalDirectory.set(dir)) {
+            throw new IllegalArgumentException("a folder's name cannot hold U+0000");
+        }
     }
 
     /**

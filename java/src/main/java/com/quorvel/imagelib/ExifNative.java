@@ -68,6 +68,12 @@ final class ExifNative {
     static native int commit(int handle, String path);
 
     /**
+     * Names the folder of every journal of this process (null: the library's per-user
+     * default). False when dir holds U+0000.
+     */
+    static native boolean setJournalFolder(String dir);
+
+    /**
      * A read handle on the EXIF data of the photo open at fd, read without moving fd's file
      * position; fd stays open and the caller's. A JPEG without EXIF gives a handle with no
      * tags. An interrupted rewrite through a descriptor, whose journal is in journalDir (null:
