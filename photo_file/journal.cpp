@@ -353,11 +353,23 @@ FoundJournal examineJournal(const std::string &path, const JournalId &id, const 
     UniqueFd fd(openat(dir.get(), base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd) {
         found.verdict = errno == ENOENT || errno == ELOOP ? JournalVerdict::Missing : JournalVerdict::Unreadable;
+        // Whose it is shows without reading it: a journal this caller may
+        // not read is still told apart from one the photo's writers did
+        // not make.
+        struct stat st;
+        if (found.verdict == JournalVerdict::Unreadable &&
+            fstatat(dir.get(), base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            found.owner = st.st_uid;
+            found.ownerKnown = true;
+            if (!S_ISREG(st.st_mode)) found.verdict = JournalVerdict::Missing;
+            else if (!trustedJournal(st, dir.get(), photo)) found.verdict = JournalVerdict::Untrusted;
+        }
         return found;
     }
     struct stat st;
     if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return found;
     found.owner = st.st_uid;
+    found.ownerKnown = true;
     if (!trustedJournal(st, dir.get(), photo)) {
         found.verdict = JournalVerdict::Untrusted;
         return found;

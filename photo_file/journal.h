@@ -94,6 +94,7 @@ struct FoundJournal {
     UniqueFd fd;
     JournalHeader header;
     uid_t owner = 0;   // the journal's owner, where it could be seen
+    bool ownerKnown = false;
 };
 
 // Opens and checks the journal at path for the rewrite with this id of

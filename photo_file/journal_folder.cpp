@@ -296,10 +296,12 @@ bool defaultFolder(std::string *dir, std::vector<std::string> *tried) {
     return true;
 }
 
-void refuse(const char *photoName, const std::string &why) {
+// A folder the caller named that is not there is NoSuchFile, as a photo
+// that is not there is; every other refusal is AccessDenied.
+void refuse(const char *photoName, const std::string &why, FailureReason reason = FailureReason::AccessDenied) {
     IMGLIB_LOGE("No journal folder for a rewrite of %s: %s", photoName != nullptr ? photoName : "(null)",
                 why.c_str());
-    noteFailure(FailureReason::AccessDenied);
+    noteFailure(reason);
     noteFailureDetail("no journal folder may hold the journal of " +
                       std::string(photoName != nullptr ? photoName : "the photo") + ": " + why);
 }
@@ -354,7 +356,8 @@ bool journalFolderFor(const std::string &requested, const char *photoName, std::
         if (!named.empty()) {
             std::string why = refusal(named);
             if (!why.empty()) {
-                refuse(photoName, named + " " + why);
+                refuse(photoName, named + " " + why,
+                       why == "does not exist" ? FailureReason::NoSuchFile : FailureReason::AccessDenied);
                 return false;
             }
             *dir = std::move(named);

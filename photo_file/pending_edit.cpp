@@ -29,9 +29,11 @@ bool refuse(FailureReason reason, const std::string &message) {
     return false;
 }
 
-std::string interruptedBy(const char *photoName, const PendingMark &mark) {
-    return std::string(photoName) + " holds an interrupted rewrite by " + userName(mark.writer) + " (" +
-           mark.journal + ")";
+// Whose rewrite it is: the journal's owner where it could be seen, else
+// the user the mark names.
+std::string interruptedBy(const char *photoName, const PendingMark &mark, const FoundJournal &found) {
+    return std::string(photoName) + " holds an interrupted rewrite by " +
+           userName(found.ownerKnown ? found.owner : mark.writer) + " (" + mark.journal + ")";
 }
 
 // A journal that this caller may remove: its own, or any as root. Another
@@ -64,10 +66,10 @@ bool settleSealed(int photoFd, PendingMark mark, const struct stat &photo, bool 
     case JournalVerdict::Complete:
         break;
     case JournalVerdict::Unreadable:
-        return refuse(FailureReason::AccessDenied, interruptedBy(photoName, mark));
+        return refuse(FailureReason::AccessDenied, interruptedBy(photoName, mark, found));
     case JournalVerdict::Missing:
         return refuse(FailureReason::IoError,
-                      interruptedBy(photoName, mark) + ", and that journal is gone");
+                      interruptedBy(photoName, mark, found) + ", and that journal is gone");
     case JournalVerdict::Untrusted:
         return refuse(FailureReason::AccessDenied, std::string(photoName) +
                                                        " holds an interrupted rewrite whose journal " +
@@ -76,11 +78,11 @@ bool settleSealed(int photoFd, PendingMark mark, const struct stat &photo, bool 
     case JournalVerdict::Unfinished:
     case JournalVerdict::BeingWritten:
         return refuse(FailureReason::IoError,
-                      interruptedBy(photoName, mark) + ", and that journal is damaged");
+                      interruptedBy(photoName, mark, found) + ", and that journal is damaged");
     }
     if (!writable) {
         return refuse(FailureReason::AccessDenied,
-                      interruptedBy(photoName, mark) + " that only a caller who may write it can finish");
+                      interruptedBy(photoName, mark, found) + " that only a caller who may write it can finish");
     }
     if (!applyJournal(found.fd.get(), found.header, photoFd, photoName)) return false;
     if (finished != nullptr) *finished = true;

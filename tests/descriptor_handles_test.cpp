@@ -293,16 +293,19 @@ TEST_F(DescriptorHandles, ACommitThatCannotWriteLeavesThePhoto) {
     }
 }
 
-// The journal needs room for the whole new file: where its folder has
-// none, the commit fails with NoSpace, the photo as it was and no journal
-// left; on a folder with room enough for the header only, the same.
-TEST_F(DescriptorHandles, AJournalFolderWithoutRoomLeavesThePhoto) {
+// A journal folder on tmpfs, which a power cut empties, would lose the only
+// copy of a photo half copied: it is refused before anything is written,
+// with the reason, the photo as it was and nothing left in the folder (a
+// full one included, which would fail with NoSpace otherwise).
+TEST_F(DescriptorHandles, AJournalFolderOnTmpfsIsRefusedAndLeavesThePhoto) {
     writePhoto(path);
     for (const char *what : {"full", "room for a header"}) {
         SCOPED_TRACE(what);
         std::unique_ptr<TmpfsMount> folder(std::string(what) == "full" ? new FullFileSystem()
                                                                          : new TmpfsMount("size=8k"));
         if (!folder->mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+        // The user's own, writable by nobody else: only the storage is wrong.
+        ASSERT_EQ(chmod(folder->path().c_str(), 0700), 0);
         std::vector<std::string> before = directoryEntries(folder->path());
         int fd = open(path.c_str(), O_RDWR);
         ASSERT_GE(fd, 0);
@@ -315,15 +318,10 @@ TEST_F(DescriptorHandles, AJournalFolderWithoutRoomLeavesThePhoto) {
                                      text.size()),
                   0);
         LogCapture log;
-        EXPECT_EQ(imglib::commitToOrigin(handle, folder->path()), reasonCode(FailureReason::NoSpace));
-        // The first line above debug priority is the error (the section
-        // table may report its growth at debug priority first).
-        std::vector<LogLine> lines;
-        for (const LogLine &l : log.lines()) {
-            if (l.priority > 3) lines.push_back(l);
-        }
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.front().priority, 6);
+        EXPECT_EQ(imglib::commitToOrigin(handle, folder->path()), reasonCode(FailureReason::AccessDenied));
+        EXPECT_TRUE(log.contains(imglibLine(6, "No journal folder for a rewrite of descriptor " + std::to_string(fd) + ": " +
+                                        folder->path() + " is on tmpfs, which a power cut empties")))
+            << ::testing::PrintToString(log.lines());
         EXPECT_EQ(readFile(path), cameraPhoto());
         EXPECT_EQ(directoryEntries(folder->path()), before);
         close(fd);

@@ -98,13 +98,16 @@ class CauseMessagesTest {
         try (RetryingEditor editor = new RetryingEditor(photo, "grow", journals.toString())) {
             assertEquals("", editor.send("log"));
             String answer = editor.send("commit");
-            assertEquals(true, answer.matches("ACCESS_DENIED\taccess denied: the journal folder "
-                    + java.util.regex.Pattern.quote(journals.toString())
-                    + " refuses the journal of descriptor \\d+"), answer);
+            assertEquals(true, answer.matches("ACCESS_DENIED\taccess denied: no journal folder may hold the"
+                    + " journal of descriptor \\d+: " + java.util.regex.Pattern.quote(journals.toString())
+                    + " is owned by uid 0, not by this user"), answer);
             assertEquals("", editor.send("log"), "the exception says it all");
             assertArrayEquals(before, Files.readAllBytes(photo));
-            Files.setPosixFilePermissions(journals, PosixFilePermissions.fromString("rwxrwxrwx"));
-            assertEquals("OK", editor.send("commit"), "the same editor, once the journal folder may be written");
+            // The folder becomes the other user's own, writable by nobody else.
+            Files.setOwner(journals, journals.getFileSystem().getUserPrincipalLookupService()
+                    .lookupPrincipalByName("nobody"));
+            Files.setPosixFilePermissions(journals, PosixFilePermissions.fromString("rwx------"));
+            assertEquals("OK", editor.send("commit"), "the same editor, once the journal folder is its user's");
         }
         assertEquals("6", TestFiles.exiftool(photo, "Orientation"));
         try (var files = Files.list(journals)) {
