@@ -540,7 +540,6 @@ void noUserXattrs(TrustModel &t) {
         ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
     } unmount{at.path()};
     ASSERT_EQ(chmod(at.path().c_str(), 0755), 0);
-    ASSERT_EQ(chmod(at.path().c_str(), 0755), 0);
     std::string photo = at.file("photo.jpg");
     ASSERT_EQ(chown(at.path().c_str(), kAlice.uid, kAlice.gid), 0);
     t.writePhoto(photo, t.oldPhoto, kAlice, kAlice.gid, 0644);
