@@ -826,6 +826,7 @@ struct Row {
     const char *name;
     void (*run)(TrustModel &);
 };
+void PrintTo(const Row &row, std::ostream *os) { *os << row.name; }
 
 const Row kRows[] = {
     {"AReaderPlantsAWriterNamesAForeignJournal", readerPlantsAndWriterNamesForeignJournal},
