@@ -86,9 +86,11 @@ gid_t nogroupGid() {
     return gr != nullptr ? gr->gr_gid : 65534;
 }
 
-bool becomeNobody() {
-    uid_t uid = nobodyUid();
-    gid_t gid = nogroupGid();
-    return setgroups(0, nullptr) == 0 && setresgid(gid, gid, gid) == 0 && setresuid(uid, uid, uid) == 0 &&
-           geteuid() == uid;
+bool becomeUser(uid_t uid, gid_t gid, const std::vector<gid_t> &groups) {
+    // Groups first: once the user is not root it may set none of them.
+    return setgroups(groups.size(), groups.empty() ? nullptr : groups.data()) == 0 &&
+           setresgid(gid, gid, gid) == 0 && setresuid(uid, uid, uid) == 0 && geteuid() == uid &&
+           getegid() == gid;
 }
+
+bool becomeNobody() { return becomeUser(nobodyUid(), nogroupGid(), {}); }

@@ -25,6 +25,11 @@ ChildOutcome inChild(const std::function<bool()> &setup, const std::function<int
 // supplementary groups, as `setpriv --reuid=nobody --regid=nogroup
 // --clear-groups` does. False when it cannot.
 bool becomeNobody();
+
+// For setup: the process becomes the user uid, group gid, with exactly
+// these supplementary groups. No account is needed: the ids are numbers.
+// False when it cannot.
+bool becomeUser(uid_t uid, gid_t gid, const std::vector<gid_t> &groups);
 uid_t nobodyUid();
 gid_t nogroupGid();
 
