@@ -103,7 +103,11 @@ class CauseMessagesTest {
                     + " refuses the journal of descriptor \\d+"), answer);
             assertEquals("", editor.send("log"), "the exception says it all");
             assertArrayEquals(before, Files.readAllBytes(photo));
-            Files.setPosixFilePermissions(journals, PosixFilePermissions.fromString("rwxrwxrwx"));
+            // The editor's own folder from now on: writable by its user alone, as a journal
+            // folder must be (one that others may write could hold a forged journal).
+            Files.setOwner(journals, journals.getFileSystem().getUserPrincipalLookupService()
+                    .lookupPrincipalByName("nobody"));
+            Files.setPosixFilePermissions(journals, PosixFilePermissions.fromString("rwx------"));
             assertEquals("OK", editor.send("commit"), "the same editor, once the journal folder may be written");
         }
         assertEquals("6", TestFiles.exiftool(photo, "Orientation"));
