@@ -1,7 +1,7 @@
 // The pending-edit mark where it cannot be set, and where it must not go:
 // a photo that refuses the mark is rewritten by path through a new file at
-// its name (the other links keep the old photo) and through a descriptor
-// without the mark; a replacement file never inherits the mark.
+// its name (the other links keep the old photo), and not at all through a
+// descriptor; a replacement file never inherits the mark.
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -16,6 +16,7 @@
 
 #include "descriptor_rewrite.h"
 #include "exif_handle.h"
+#include "failure_reason.h"
 #include "jpeg_fixture.h"
 #include "jpeg_sections.h"
 #include "libc_hooks.h"
@@ -101,10 +102,14 @@ TEST_F(JournalMark, WhereThePhotoRefusesTheMarkThePathGetsANewFile) {
     }
 }
 
-// Through a descriptor nothing but the photo's own file can change: the
-// edit goes on unmarked, into the same file.
-TEST_F(JournalMark, WhereThePhotoRefusesTheMarkADescriptorStillWorks) {
+// Through a descriptor nothing but the photo's own file can change, and
+// without the mark an interrupted copy could not be told from the photo:
+// where the file system keeps no user attributes the rewrite is refused
+// before anything is written, with the reason logged.
+TEST_F(JournalMark, WhereThePhotoRefusesTheMarkADescriptorIsRefused) {
     std::string path = dir.file("photo.jpg");
+    std::string journals = dir.file("journals");
+    ASSERT_EQ(mkdir(journals.c_str(), 0700), 0);
     writeFile(path, oldFile);
     ino_t before = inodeOf(path);
     int fd = open(path.c_str(), O_RDWR);
@@ -114,17 +119,19 @@ TEST_F(JournalMark, WhereThePhotoRefusesTheMarkADescriptorStillWorks) {
     LogCapture log;
     {
         libc_hooks::Scoped hook(refuseTheMark(ENOTSUP));
-        EXPECT_EQ(imglib::rewriteThroughDescriptor(photo, dir.path(), newExif.get()), 1);
+        EXPECT_EQ(imglib::rewriteThroughDescriptor(photo, journals, newExif.get()), 0);
     }
+    EXPECT_EQ(imglib::lastFailure(), imglib::FailureReason::IoError);
     close(fd);
-    bool logged = false;
-    for (const LogLine &l : log.lines()) {
-        logged = logged || (l.priority == 3 && l.text.rfind("No pending-edit mark on ", 0) == 0);
-    }
-    EXPECT_TRUE(logged) << ::testing::PrintToString(log.lines());
-    EXPECT_TRUE(readFile(path) == newFile);
+    EXPECT_TRUE(log.contains(imglibLine(6, std::string("Cannot rewrite ") + photo.name() +
+                                               " in its own file: its file system keeps no extended attributes, "
+                                               "so an interrupted copy could not be told from the photo")))
+        << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(readFile(path) == oldFile);
     EXPECT_EQ(inodeOf(path), before);
-    EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"photo.jpg"});
+    EXPECT_EQ(attribute(path, kMark), "<none>");
+    EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"journals", "photo.jpg"}));
+    EXPECT_EQ(directoryEntries(journals), std::vector<std::string>{});
 }
 
 // A mark that an open could not remove (the file refuses it) is never

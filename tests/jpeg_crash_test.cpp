@@ -28,6 +28,7 @@
 #include "exif_handle.h"
 #include "fake_jni.h"
 #include "descriptor_rewrite.h"
+#include "journal_folder.h"
 #include "jpeg_fixture.h"
 #include "jpeg_sections.h"
 #include "libc_hooks.h"
@@ -261,12 +262,13 @@ TEST_F(RewriteCrash, APatchKilledAfterGrowingDelays) {
 // (a caller's descriptor, a photo with a second hard link): killed at each
 // file call, or after growing delays, the photo may be left half copied,
 // but the next call that opens it (read or modify, by path or through a
-// descriptor, with the same journal folder) finds the complete old photo
-// or the complete new one, and no journal is left. The same where the next
-// call comes another way, which finds the journal only through the photo's
-// pending-edit mark: through a hard link in another folder than the name
-// that was edited, or by path after an edit through a descriptor whose
-// journal folder is elsewhere.
+// descriptor) finds the complete old photo or the complete new one, and no
+// journal is left. Journals live in the caller's journal folder (the
+// process's for a path, the one given for a descriptor), never beside the
+// photo, and the next call finds one only through the photo's pending-edit
+// mark: through a hard link in another folder than the name that was
+// edited, or after an edit through a descriptor whose journal folder is
+// not the next call's.
 namespace {
 
 enum class SameFile { Descriptor, SecondLink, LinkInOtherFolder, DescriptorElsewhere };
@@ -279,9 +281,9 @@ protected:
     TempDir dir;
     std::string path = dir.file("photo.jpg");
     std::string link = dir.file("second-link.jpg");
-    std::string journalDir = dir.path();  // of the rewrite through a descriptor
-    std::string nextPath = path;          // what the next call opens
-    std::string nextJournalDir = dir.path();
+    std::string journalDir = dir.file("journals");  // of the rewrite: the process's, or the descriptor's
+    std::string nextPath = path;                     // what the next call opens
+    std::string nextJournalDir = journalDir;
     imglib::ExifDataPtr newExif = newExifData(EXIF_BYTE_ORDER_MOTOROLA);
     Bytes oldFile, newFile;
     int opened = 0;  // the next call's way of opening, in turn
@@ -291,19 +293,23 @@ protected:
     void SetUp() override {
         addAscii(newExif.get(), EXIF_IFD_0, EXIF_TAG_MAKE, "NewMake");
         addAscii(newExif.get(), EXIF_IFD_0, EXIF_TAG_MODEL, "A longer block than the old one");
+        ASSERT_EQ(mkdir(journalDir.c_str(), 0700), 0);
         if (GetParam() == SameFile::LinkInOtherFolder) {
             ASSERT_EQ(mkdir(dir.file("a").c_str(), 0755), 0);
             ASSERT_EQ(mkdir(dir.file("b").c_str(), 0755), 0);
             path = dir.file("a/photo.jpg");
             link = dir.file("b/photo.jpg");
             nextPath = link;
-            nextJournalDir = dir.file("b");
         } else if (GetParam() == SameFile::DescriptorElsewhere) {
-            ASSERT_EQ(mkdir(dir.file("journals").c_str(), 0755), 0);
-            journalDir = dir.file("journals");
-            nextPath = path;
+            nextJournalDir = dir.file("other-journals");
+            ASSERT_EQ(mkdir(nextJournalDir.c_str(), 0700), 0);
         }
+        // A rewrite by path journals in the process's folder; the children
+        // forked for the rewrites keep it.
+        imglib::setJournalFolder(journalDir);
     }
+
+    void TearDown() override { imglib::setJournalFolder(""); }
 
     void linkPhoto() {
         if (withLink(GetParam())) {
@@ -335,8 +341,6 @@ protected:
         int fd = open(path.c_str(), O_RDWR);
         imglib::PhotoDescriptor photo;
         if (fd < 0 || !photo.adopt(fd)) return 1;
-        // The journal goes beside the photo here, so that path and
-        // descriptor calls share the folder.
         return imglib::rewriteThroughDescriptor(photo, journalDir, newExif.get()) == 1 ? 0 : 1;
     }
 
@@ -382,19 +386,22 @@ protected:
         return '?';
     }
 
-    // Every folder involved, as it must be once nothing is pending.
+    // Every folder involved, as it must be once nothing is pending: the
+    // photo's folders hold the photo alone, the journal folders nothing.
     bool foldersAreClean() const {
+        bool journalsEmpty = directoryEntries(journalDir).empty() && directoryEntries(nextJournalDir).empty();
         switch (GetParam()) {
         case SameFile::Descriptor:
-            return directoryEntries(dir.path()) == std::vector<std::string>{"photo.jpg"};
+            return journalsEmpty && directoryEntries(dir.path()) == std::vector<std::string>{"journals", "photo.jpg"};
         case SameFile::SecondLink:
-            return directoryEntries(dir.path()) == std::vector<std::string>{"photo.jpg", "second-link.jpg"};
+            return journalsEmpty && directoryEntries(dir.path()) ==
+                                        std::vector<std::string>{"journals", "photo.jpg", "second-link.jpg"};
         case SameFile::LinkInOtherFolder:
-            return directoryEntries(dir.file("a")) == std::vector<std::string>{"photo.jpg"} &&
+            return journalsEmpty && directoryEntries(dir.file("a")) == std::vector<std::string>{"photo.jpg"} &&
                    directoryEntries(dir.file("b")) == std::vector<std::string>{"photo.jpg"};
         case SameFile::DescriptorElsewhere:
-            return directoryEntries(dir.path()) == std::vector<std::string>{"journals", "photo.jpg"} &&
-                   directoryEntries(journalDir).empty();
+            return journalsEmpty && directoryEntries(dir.path()) ==
+                                        std::vector<std::string>{"journals", "other-journals", "photo.jpg"};
         }
         return false;
     }

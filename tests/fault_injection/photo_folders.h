@@ -1,7 +1,8 @@
 // The folders a power-cut test commits in, made afresh for each test: the
 // photo's own folder, another folder (for a second link to the photo), and
 // the journals' folder, which only its owner may enter. The states a cut
-// leaves are recorded over all three.
+// leaves are recorded over all three. The journals' folder is the process's
+// too, so that a rewrite by path journals where the cut is watched.
 #ifndef IMAGELIB_TESTS_FAULT_INJECTION_PHOTO_FOLDERS_H
 #define IMAGELIB_TESTS_FAULT_INJECTION_PHOTO_FOLDERS_H
 
@@ -11,6 +12,7 @@
 
 #include <string>
 
+#include "journal_folder.h"
 #include "test_files.h"
 
 template <typename Param>
@@ -26,7 +28,10 @@ protected:
         ASSERT_EQ(mkdir(photoFolder.c_str(), 0755), 0);
         ASSERT_EQ(mkdir(otherFolder.c_str(), 0755), 0);
         ASSERT_EQ(mkdir(journals.c_str(), 0700), 0);
+        imglib::setJournalFolder(journals);
     }
+
+    void TearDown() override { imglib::setJournalFolder(""); }
 };
 
 #endif  // IMAGELIB_TESTS_FAULT_INJECTION_PHOTO_FOLDERS_H

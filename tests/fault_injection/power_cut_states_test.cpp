@@ -133,6 +133,17 @@ TEST_P(PowerCut, EveryStateOpensAsTheOldOrTheNewPhoto) {
         EXPECT_EQ(changes, (std::vector<std::string>{"pwrite photo.jpg 55+1", "fdatasync photo.jpg"}));
     } else {
         EXPECT_GT(calls.size(), 6u) << ::testing::PrintToString(calls);
+        // Through the journal, in the watched journals' folder (by path too,
+        // as the process's journal folder), and the folder left empty.
+        auto made = [&](const std::string &prefix, const std::string &suffix) {
+            return std::any_of(calls.begin(), calls.end(), [&](const std::string &c) {
+                return c.rfind(prefix, 0) == 0 && c.size() >= suffix.size() &&
+                       c.compare(c.size() - suffix.size(), suffix.size(), suffix) == 0;
+            });
+        };
+        EXPECT_TRUE(made("fsync ", ".imgjournal") && made("fsync journals/", "") && made("unlink ", ".imgjournal"))
+            << ::testing::PrintToString(calls);
+        EXPECT_EQ(directoryEntries(journals), std::vector<std::string>{});
     }
 
     LogCapture quiet;

@@ -148,6 +148,8 @@ class DescriptorEditsTest {
         assertEquals(2, Files.getAttribute(photo, "unix:nlink"));
         assertEquals(List.of("Canon_40D.jpg", "also-this.jpg", "journals"), Files.list(dir)
                 .map(p -> p.getFileName().toString()).sorted().toList());
+        assertEquals(0, Files.list(journals).count(), "no journal left in the journal folder");
+        assertEquals(List.of(), userAttributes(photo));
     }
 
     static List<String> userAttributes(Path p) throws IOException {
@@ -156,9 +158,9 @@ class DescriptorEditsTest {
 
     /**
      * Links in two folders: a commit through one name keeps the file, and leaves neither a
-     * journal in either folder nor the pending-edit mark on the photo. A stale mark (its
-     * journal gone) never fails a read through the other name; the read, which may write the
-     * photo, removes it.
+     * journal in either folder or in the journal folder nor the pending-edit mark on the photo.
+     * A stale mark (a rewrite that never began its copy, its journal gone) never fails a read
+     * through the other name; the read, which may write the photo, removes it.
      */
     @Test
     void aPhotoLinkedFromAnotherFolderKeepsItsFileAndNoMark() throws Exception {
@@ -176,11 +178,15 @@ class DescriptorEditsTest {
         assertEquals(List.of(photo.getFileName().toString()), Files.list(a)
                 .map(p -> p.getFileName().toString()).sorted().toList());
         assertEquals(List.of("photo.jpg"), Files.list(b).map(p -> p.getFileName().toString()).toList());
+        assertEquals(0, Files.list(journals).count(), "no journal left in the journal folder");
         assertEquals(List.of(), userAttributes(photo));
 
-        String gone = a.resolve(".imglib-" + inode(photo) + ".journal").toString();
+        String id = "0123456789abcdef0123456789abcdef";
+        String gone = "imglib-journal 2 begun " + id + " 0 0 - "
+                + journals.toAbsolutePath().resolve(id + ".imgjournal");
         Files.getFileAttributeView(other, UserDefinedFileAttributeView.class)
                 .write("imglib.journal", ByteBuffer.wrap(gone.getBytes(StandardCharsets.UTF_8)));
+        assertEquals(List.of("imglib.journal"), userAttributes(photo));
         try (ExifReader reader = ExifReader.open(other.toString())) {
             assertEquals(6, reader.getInt(ExifTag.ORIENTATION));
         }
