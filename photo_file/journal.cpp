@@ -374,10 +374,18 @@ FoundJournal examineJournal(const std::string &path, const JournalId &id, const 
         found.verdict = JournalVerdict::Untrusted;
         return found;
     }
-    found.verdict = JournalVerdict::Unfinished;
     unsigned char header[kJournalHeaderBytes];
-    if (st.st_size < static_cast<off_t>(kJournalHeaderBytes) || !preadFully(fd.get(), header, sizeof header, 0) ||
-        !decodeJournalHeader(header, &found.header)) {
+    bool headed = st.st_size >= static_cast<off_t>(kJournalHeaderBytes) &&
+                  preadFully(fd.get(), header, sizeof header, 0) && decodeJournalHeader(header, &found.header);
+    // A mark can name any file its writer likes: only a file with this
+    // rewrite's own name, or whose header carries its id, is its journal.
+    // Anything else (a file of the user's) is never read as one, nor removed.
+    if (!headed && base != journalIdHex(id) + ".imgjournal") {
+        found.verdict = JournalVerdict::Untrusted;
+        return found;
+    }
+    found.verdict = JournalVerdict::Unfinished;
+    if (!headed) {
         // Killed before its header was written: it holds nothing yet; or
         // its writer, which locks it until it goes, is still at work.
         if (beingWritten(fd.get())) found.verdict = JournalVerdict::BeingWritten;

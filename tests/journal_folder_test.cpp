@@ -272,11 +272,12 @@ TEST_F(JournalFolderFor, ARefusedFolderIsLoggedAndNotedAndAMissingOneIsNeverMade
     ASSERT_EQ(chmod(open.c_str(), 0777), 0);
     struct Case {
         std::string requested, set, refused, reason;
+        imglib::FailureReason noted;
     } cases[] = {
-        {open, "", open, "may be written by group members"},
-        {"", open, open, "may be written by group members"},
-        {missing, "", missing, "does not exist"},
-        {"", missing, missing, "does not exist"},
+        {open, "", open, "may be written by group members", imglib::FailureReason::AccessDenied},
+        {"", open, open, "may be written by group members", imglib::FailureReason::AccessDenied},
+        {missing, "", missing, "does not exist", imglib::FailureReason::NoSuchFile},
+        {"", missing, missing, "does not exist", imglib::FailureReason::NoSuchFile},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.refused + " requested '" + c.requested + "' set '" + c.set + "'");
@@ -289,7 +290,7 @@ TEST_F(JournalFolderFor, ARefusedFolderIsLoggedAndNotedAndAMissingOneIsNeverMade
         EXPECT_EQ(log.lines(), std::vector<LogLine>{imglibLine(
                                    ANDROID_LOG_ERROR, "No journal folder for a rewrite of b/c.jpg: " + c.refused +
                                                           " " + c.reason)});
-        EXPECT_EQ(imglib::lastFailure(), imglib::FailureReason::AccessDenied);
+        EXPECT_EQ(imglib::lastFailure(), c.noted);
         EXPECT_EQ(imglib::lastFailureDetail(),
                   "no journal folder may hold the journal of b/c.jpg: " + c.refused + " " + c.reason);
     }
