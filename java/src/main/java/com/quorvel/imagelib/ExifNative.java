@@ -76,8 +76,8 @@ final class ExifNative {
     /**
      * A read handle on the EXIF data of the photo open at fd, read without moving fd's file
      * position; fd stays open and the caller's. A JPEG without EXIF gives a handle with no
-     * tags. An interrupted rewrite through a descriptor, whose journal is in journalDir (null:
-     * none is looked for), is finished first. 0 when no handle was opened: {@link
+     * tags. An interrupted rewrite, found through the photo's own mark (journalDir is not
+     * needed to find it), is finished first. 0 when no handle was opened: {@link
      * #lastFailure()} then says why ({@link #REASON_DESCRIPTOR_APPENDS} for a descriptor opened
      * for appending, {@link #REASON_ACCESS_DENIED} when a pending rewrite cannot be finished
      * through a read-only one).
@@ -93,8 +93,9 @@ final class ExifNative {
 
     /**
      * Writes the modify handle's tags as the new EXIF block of the file it was opened from:
-     * through its descriptor, into the same file, by way of a journal in journalDir (null: the
-     * folder given when it was opened), or at its path as {@link #commit} does. Ends the handle
+     * through its descriptor, into the same file, by way of a journal in journalDir where the
+     * new block needs one (null: the folder given when it was opened, else the process's
+     * folder, else the per-user default), or at its path as {@link #commit} does. Ends the handle
      * whatever the result. {@link #REASON_NONE} when written, else the reason it was not (the
      * file is then as it was); -3 for a handle that names no live record.
      */
