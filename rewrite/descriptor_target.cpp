@@ -58,16 +58,22 @@ bool DescriptorTarget::readWhole(SegmentRules rules) {
     return false;
 }
 
+// The table and the patch were made from the photo as stamped; the journal
+// checks it again right before its copy goes into the photo.
 int DescriptorTarget::writeWhole(const ExifBlock &block) {
+    if (!stillAsRead()) return -1;
     return rewriteThroughJournal(photo_.fd(), status_, journal_, photo_.name(), block) ? 0 : -1;
 }
 
 InPlace DescriptorTarget::patchAcrossSectors(off_t offset, const unsigned char *bytes, std::size_t length) {
+    if (!stillAsRead()) return InPlace::Failed;
     return patchThroughJournal(photo_.fd(), status_, journal_, photo_.name(), offset, bytes, length)
                ? InPlace::Done
                : InPlace::Failed;
 }
 
 void DescriptorTarget::afterInPlaceWrite() noexcept { keepPhotoTimes(photo_.fd(), status_); }
+
+bool DescriptorTarget::restat() noexcept { return photo_.status(&status_); }
 
 }  // namespace imglib

@@ -28,6 +28,7 @@ public:
     int writeWhole(const ExifBlock &block) override;
     InPlace patchAcrossSectors(off_t offset, const unsigned char *bytes, std::size_t length) override;
     void afterInPlaceWrite() noexcept override;
+    bool restat() noexcept override;
 
 private:
     const PhotoDescriptor &photo_;

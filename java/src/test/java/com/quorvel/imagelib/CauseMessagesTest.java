@@ -74,8 +74,9 @@ class CauseMessagesTest {
         byte[] before = Files.readAllBytes(photo);
         try (RetryingEditor editor = new RetryingEditor(photo, "grow")) {
             assertEquals("", editor.send("log"), "the open logs nothing");
-            assertEquals("ACCESS_DENIED\taccess denied: the folder " + folder + " refuses the new file of " + photo,
-                    editor.send("commit"));
+            // Root's photo: nobody's edit goes into its own file, through a journal beside it.
+            assertEquals("ACCESS_DENIED\taccess denied: the journal folder " + folder + " refuses the journal of "
+                    + photo, editor.send("commit"));
             assertEquals("", editor.send("log"), "the exception says it all");
             assertArrayEquals(before, Files.readAllBytes(photo));
             Files.setPosixFilePermissions(folder, PosixFilePermissions.fromString("rwxrwxrwx"));
