@@ -14,6 +14,7 @@
 #include "journal.h"
 #include "journal_rewrite.h"
 #include "pending_edit.h"
+#include "pread_stream.h"
 #include "replacement_name.h"
 #include "same_file_rewrite.h"
 #include "section_reader.h"
@@ -194,11 +195,18 @@ bool PathTarget::take() noexcept {
 }
 
 bool PathTarget::readWhole(SegmentRules rules) {
-    // From the start, and past what the stream holds of an earlier read:
-    // the photo may have changed since.
-    if (lock_.stream() != nullptr && std::fseek(lock_.stream(), 0, SEEK_SET) == 0 &&
-        readJpegSectionsInto(processSectionTable(), lock_.stream(), READ_META | READ_IMAGE_DATA,
-                             Holding::ForTheWriter, rules) != 0) {
+    // A read again, after the photo changed under the one before: the lock's
+    // stream may still hold the old bytes in its buffer, where a seek back
+    // would find them; a stream of its own reads the photo as it is now.
+    FilePtr again;
+    std::FILE *in = lock_.stream();
+    if (readBefore_) {
+        again = openPreadStream(lock_.fd());
+        in = again.get();
+    }
+    readBefore_ = true;
+    if (in != nullptr && readJpegSectionsInto(processSectionTable(), in, READ_META | READ_IMAGE_DATA,
+                                              Holding::ForTheWriter, rules) != 0) {
         return true;
     }
     noteFailure(FailureReason::NotAJpeg);

@@ -36,6 +36,7 @@ private:
 
     const char *path_;
     PhotoLock lock_;
+    bool readBefore_ = false;
 };
 
 }  // namespace imglib
