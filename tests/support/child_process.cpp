@@ -92,3 +92,8 @@ bool becomeNobody() {
     return setgroups(0, nullptr) == 0 && setresgid(gid, gid, gid) == 0 && setresuid(uid, uid, uid) == 0 &&
            geteuid() == uid;
 }
+
+bool becomeUser(uid_t uid, gid_t gid, const std::vector<gid_t> &groups) {
+    return setgroups(groups.size(), groups.data()) == 0 && setresgid(gid, gid, gid) == 0 &&
+           setresuid(uid, uid, uid) == 0 && geteuid() == uid;
+}

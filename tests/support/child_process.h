@@ -25,6 +25,10 @@ ChildOutcome inChild(const std::function<bool()> &setup, const std::function<int
 // supplementary groups, as `setpriv --reuid=nobody --regid=nogroup
 // --clear-groups` does. False when it cannot.
 bool becomeNobody();
+// For setup: the process becomes uid, with group gid and the given
+// supplementary groups, as `setpriv --reuid --regid --groups` does with
+// numeric ids: no account needs to exist. False when it cannot.
+bool becomeUser(uid_t uid, gid_t gid, const std::vector<gid_t> &groups);
 uid_t nobodyUid();
 gid_t nogroupGid();
 
