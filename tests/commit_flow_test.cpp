@@ -384,6 +384,7 @@ protected:
         Planned,      // the head was read, the plan is asked for
         NewFileSync,  // the new file beside the photo is written whole
         ReadToEnd,    // the whole photo was read into the table: a read reached its end
+        EachRead,     // after every read of the photo (each pread)
     };
 
     static long long sizeOf(const std::string &file) {
@@ -418,7 +419,8 @@ protected:
             libc_hooks::Scoped hook([&](const libc_hooks::Event &e) {
                 if ((when == When::NewFileSync && e.call == libc_hooks::Call::Fsync && !e.after) ||
                     (when == When::ReadToEnd && e.call == libc_hooks::Call::Pread && e.after && e.result >= 0 &&
-                     e.offset + e.result == sizeOf(path))) {
+                     e.offset + e.result == sizeOf(path)) ||
+                    (when == When::EachRead && e.call == libc_hooks::Call::Pread && e.after)) {
                     change();
                 }
                 return 0;
@@ -532,6 +534,35 @@ TEST_F(ChangedWhileCommitted, AChangeThatKeepsHappeningIsRefusedAndLeftToTheOthe
         EXPECT_EQ(readFile(path), last);
         EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"photo.jpg"});
         EXPECT_EQ(directoryEntries(journals.path()), std::vector<std::string>{});
+    }
+}
+
+// Another program caught halfway through its rewrites, again and again:
+// reads of a photo cut short fail as no JPEG, but what a pass found of
+// bytes that were not the photo's any more is no cause of the outcome; the
+// refusal says what happened.
+TEST_F(ChangedWhileCommitted, AReadOfAPhotoHalfWrittenIsNoCauseOfTheRefusal) {
+    const Bytes &whole = versions[0].second;
+    const std::vector<Bytes> writes = {Bytes(whole.begin(), whole.begin() + 100), whole};
+    for (const Way &way : ways()) {
+        if (way.plan.kind != BlockPlan::Kind::Grown) continue;
+        SCOPED_TRACE(way.what);
+        givenPlan = way.plan;
+        writeFile(path, photo);
+        Bytes last;
+        std::vector<LogLine> lines;
+        EXPECT_EQ(commitWhileChanged(way.via, When::EachRead, writes, std::numeric_limits<int>::max(), &last, &lines),
+                  0);
+        EXPECT_EQ(imglib::lastFailure(), imglib::FailureReason::ChangedSinceOpened);
+        EXPECT_TRUE(std::find(lines.begin(), lines.end(),
+                              imglibLine(3, "Cannot parse JPEG sections for file: " + committedName)) != lines.end())
+            << "a pass read the photo cut short";
+        // The reader says what it met in the passes that were let go; the
+        // last word is the refusal.
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), imglibLine(6, committedName + " changed while it was edited"));
+        EXPECT_EQ(readFile(path), last);
+        EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"photo.jpg"});
     }
 }
 
