@@ -21,22 +21,16 @@ private:
     JournalWriter &journal_;
 };
 
-// The new file: the JPEG writer's, with the new EXIF block, and room for
-// it reserved in the photo before the journal is sealed.
+// The new file: the JPEG writer's, with the new EXIF block.
 class NewJpegFile : public JournalNewBytes {
 public:
-    NewJpegFile(int photoFd, const struct stat &photo, const char *photoName, const ExifBlock &block)
-        : photoFd_(photoFd), photo_(photo), photoName_(photoName), block_(block) {}
+    NewJpegFile(const char *photoName, const ExifBlock &block) : photoName_(photoName), block_(block) {}
     bool write(JournalWriter &journal) override {
         JournalOutput output(journal);
-        return writeJpegFileWithBlock(photoName_, block_, output) &&
-               reservePhotoRoom(photoFd_, static_cast<std::uint64_t>(photo_.st_size), journal.newBytesWritten(),
-                                photoName_);
+        return writeJpegFileWithBlock(photoName_, block_, output);
     }
 
 private:
-    int photoFd_;
-    const struct stat &photo_;
     const char *photoName_;
     const ExifBlock &block_;
 };
@@ -45,7 +39,7 @@ private:
 
 bool rewriteThroughJournal(const JournalRewrite &rewrite, const ExifBlock &block) noexcept {
     try {
-        NewJpegFile newFile(rewrite.photoFd, *rewrite.photo, rewrite.photoName, block);
+        NewJpegFile newFile(rewrite.photoName, block);
         return rewriteThroughMarkedJournal(rewrite, newFile);
     } catch (...) {
         IMGLIB_LOGE("WriteJpegFile failed, restoring from backup file");

@@ -36,11 +36,20 @@ bool readSized(Read read, std::vector<char> *out) {
     return false;
 }
 
-void carryOwnerAndMode(const struct stat &old, int newFd) {
-    bool owned = fchown(newFd, old.st_uid, old.st_gid) == 0;
+bool carryOwnerAndGroup(const struct stat &old, int newFd) {
+    // The caller's own file owned by the caller already: only the group
+    // needs carrying, which a member of the group may do without root.
+    if (fchown(newFd, old.st_uid, old.st_gid) != 0) (void)fchown(newFd, static_cast<uid_t>(-1), old.st_gid);
+    struct stat now;
+    return fstat(newFd, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid;
+}
+
+bool carryOwnerAndMode(const struct stat &old, int newFd) {
+    bool owned = carryOwnerAndGroup(old, newFd);
     mode_t mode = old.st_mode & 07777;
     if (!owned) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
     (void)fchmod(newFd, mode);
+    return owned;
 }
 
 void carryExtendedAttributes(int oldFd, int newFd) {
@@ -69,15 +78,17 @@ void carryExtendedAttributes(int oldFd, int newFd) {
 
 }  // namespace
 
-void carryOverMetadata(int oldFd, const struct stat &old, int newFd) noexcept {
+bool carryOverMetadata(int oldFd, const struct stat &old, int newFd) noexcept {
+    bool owned = false;
     try {
-        carryOwnerAndMode(old, newFd);
+        owned = carryOwnerAndMode(old, newFd);
         carryExtendedAttributes(oldFd, newFd);
     } catch (...) {
         // Out of memory for the attributes: the rest still carries over.
     }
     struct timespec times[2] = {old.st_mtim, old.st_mtim};
     (void)futimens(newFd, times);
+    return owned;
 }
 
 }  // namespace imglib

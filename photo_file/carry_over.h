@@ -15,7 +15,11 @@ namespace imglib {
 // inherited from its folder and the old file did not have is taken off
 // again. Then both times become the old modification time. Failures are
 // not reported: the new file then keeps what it was created with.
-void carryOverMetadata(int oldFd, const struct stat &old, int newFd) noexcept;
+// The owner and group go together where the process may, else the group
+// alone (an owner who is a member of the photo's group, as the new file is
+// already theirs). True when the new file has both: without them it would
+// hand the photo to another owner or group, and must not take its place.
+bool carryOverMetadata(int oldFd, const struct stat &old, int newFd) noexcept;
 
 }  // namespace imglib
 

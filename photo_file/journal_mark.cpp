@@ -203,11 +203,15 @@ bool markAs(int photoFd, PendingMark &mark, MarkState state, const char *photoNa
     return false;
 }
 
-// Takes the stamp anew after the rewrite's own mark moved the change time,
-// once size and modification time show that nobody else wrote meanwhile.
-bool restampAfterMark(const JournalRewrite &rewrite) {
+// Takes the stamp anew after the rewrite's own change of the photo (its
+// mark, the room it reserves for a longer file) moved the change time, once
+// size and modification time show that nobody else wrote meanwhile.
+// check: whether size and modification time are checked first (a change
+// of the rewrite's own that moves the modification time is checked before
+// it is made).
+bool restampAfterOwnChange(const JournalRewrite &rewrite, bool check = true) {
     if (rewrite.source == nullptr || !rewrite.source->known) return true;
-    if (!stillWrittenAsStamped(rewrite.photoFd, *rewrite.source)) return false;
+    if (check && !stillWrittenAsStamped(rewrite.photoFd, *rewrite.source)) return false;
     struct stat now;
     if (fstat(rewrite.photoFd, &now) != 0) return false;
     *rewrite.source = stampOf(now);
@@ -234,12 +238,21 @@ bool rewriteThroughMarkedJournal(const JournalRewrite &rewrite, JournalNewBytes 
     // Marked before the journal exists: an open that finds the mark begun
     // knows that the photo was never written, whatever the journal holds.
     if (!writePendingMark(photoFd, mark)) return refuseUnmarked(rewrite, errno);
-    if (!restampAfterMark(rewrite)) return sourceChanged(rewrite);
+    if (!restampAfterOwnChange(rewrite)) return sourceChanged(rewrite);
     JournalWriter journal;
-    if (!journal.begin(mark.journal, mark.id, photoFd, *rewrite.photo, name) || !newBytes.write(journal) ||
-        !journal.seal(name, &mark.digest)) {
+    if (!journal.begin(mark.journal, mark.id, photoFd, *rewrite.photo, name) || !newBytes.write(journal)) {
         return unmarkAfterFailure(photoFd);  // the unsealed journal goes with the writer
     }
+    // Room for a longer file is reserved before the seal, so that a full
+    // file system fails the rewrite before the copy changes a byte. The
+    // reservation moves the photo's times: the stamp is taken anew after it.
+    if (rewrite.source != nullptr && !stillStamped(photoFd, *rewrite.source)) return sourceChanged(rewrite);
+    if (!reservePhotoRoom(photoFd, static_cast<std::uint64_t>(rewrite.photo->st_size), journal.newBytesWritten(),
+                          name)) {
+        return unmarkAfterFailure(photoFd);
+    }
+    if (!restampAfterOwnChange(rewrite, false)) return sourceChanged(rewrite);
+    if (!journal.seal(name, &mark.digest)) return unmarkAfterFailure(photoFd);
     mark.newSize = journal.header().newSize;
     if (rewrite.source != nullptr && !stillStamped(photoFd, *rewrite.source)) {
         (void)removeJournal(mark.journal);

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace imglib {
@@ -14,14 +15,18 @@ constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXE
 // Names tried, one after another, when unlocked rewrites meet.
 constexpr int kMaxUniqueNames = 1000;
 
-UniqueFd createLocked(const std::string &target, mode_t mode, std::string *name) {
-    std::string candidate = target + kReplacementSuffix;
-    (void)unlink(candidate.c_str());
-    UniqueFd fd(open(candidate.c_str(), kCreateFlags, mode));
-    // Named even when the create failed: what was planted there meanwhile
-    // is no live rewrite's either, and goes with this rewrite's clean-up.
-    *name = std::move(candidate);
-    return fd;
+// Whether what stands at path can be a leftover of a rewrite of the photo
+// (status photo): only the caller, the photo's owner or root write it. In
+// a folder that others may write too (a sticky shared one), anything else
+// there is another user's file, planted or not, and none of this
+// rewrite's business. errno kept.
+bool leftByAWriterOf(const std::string &path, const struct stat &photo) noexcept {
+    int error = errno;
+    struct stat st;
+    bool ours = lstat(path.c_str(), &st) == 0 &&
+                (st.st_uid == geteuid() || st.st_uid == photo.st_uid || st.st_uid == 0);
+    errno = error;
+    return ours;
 }
 
 // "<photo>.t.<pid>.<n>": the process id keeps processes apart, the count
@@ -40,13 +45,27 @@ UniqueFd createUnique(const std::string &target, mode_t mode, std::string *name)
     return UniqueFd();
 }
 
+UniqueFd createLocked(const PhotoLock &lock, mode_t mode, std::string *name) {
+    std::string candidate = lock.target() + kReplacementSuffix;
+    if (leftByAWriterOf(candidate, lock.status())) (void)unlink(candidate.c_str());
+    UniqueFd fd(open(candidate.c_str(), kCreateFlags, mode));
+    if (fd) {
+        *name = std::move(candidate);
+        return fd;
+    }
+    // Another user's file holds the name (or one that this caller may not
+    // remove from a sticky folder): a name of this rewrite's own instead,
+    // so that nobody can keep the photo from being edited.
+    if (errno != EEXIST) return fd;
+    return createUnique(lock.target(), mode, name);
+}
+
 }  // namespace
 
 UniqueFd createReplacement(const PhotoLock &lock, mode_t mode, std::string *name) noexcept {
     name->clear();
     try {
-        return lock.exclusive() ? createLocked(lock.target(), mode, name)
-                                : createUnique(lock.target(), mode, name);
+        return lock.exclusive() ? createLocked(lock, mode, name) : createUnique(lock.target(), mode, name);
     } catch (...) {
         return UniqueFd();
     }
@@ -55,7 +74,8 @@ UniqueFd createReplacement(const PhotoLock &lock, mode_t mode, std::string *name
 void removeStaleReplacement(const PhotoLock &lock) noexcept {
     if (!lock.exclusive()) return;
     try {
-        (void)unlink((lock.target() + kReplacementSuffix).c_str());
+        std::string leftover = lock.target() + kReplacementSuffix;
+        if (leftByAWriterOf(leftover, lock.status())) (void)unlink(leftover.c_str());
     } catch (...) {
         // No memory for the name: the next rewrite beside the photo removes it.
     }

@@ -96,6 +96,10 @@ bool switchInPlace(RewriteTarget &target, off_t payloadAt, const std::vector<uns
         reportFailedPatchOf(fd, target.status(), target.name());
         return false;
     }
+    // The first write: the room and the field were found in the photo as it
+    // was read, and someone else may have rewritten it since. Prepare and
+    // switch follow each other with no more than a sync between them.
+    if (!target.stillAsRead()) return false;
     if (!prepare(fd, payloadAt, oldPayload, plan)) {
         reportFailedPatchOf(fd, target.status(), target.name());
         return false;

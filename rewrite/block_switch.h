@@ -32,7 +32,8 @@ namespace imglib {
 // the switch is logged: the trailer still lists the ranges, and the next
 // edit zeroes them). False, with the room's old
 // bytes written back and the failure logged and noted, when the photo is
-// the old one.
+// the old one. False with target.sourceChanged(), nothing written, logged
+// or noted, when the photo no longer has the target's stamp.
 bool switchInPlace(RewriteTarget &target, off_t payloadAt, const std::vector<unsigned char> &oldPayload,
                    const BlockPlan &plan) noexcept;
 

@@ -40,15 +40,39 @@ PhotoHead readHead(const RewriteTarget &target, SegmentRules rules) {
     return head;
 }
 
+// How one pass of the flow over the photo as it read it ended.
+enum class Pass { Written, Failed, Changed };
+
+// Reads of the photo in all, each after someone else changed it under the
+// one before; a photo that keeps changing is left to whoever changes it.
+constexpr int kMaxReads = 3;
+
+// A failure before anything was written, as the flow takes it: a pass
+// over bytes that someone else has changed since is no failure of the
+// photo, and goes again.
+Pass failedBeforeWriting(RewriteTarget &target) {
+    return target.stillAsRead() ? Pass::Failed : Pass::Changed;
+}
+
+// A failed write: one that found the photo changed wrote nothing and goes
+// again. Any other may have written (and put back) bytes of its own, which
+// move the photo's times: those are no one else's change.
+Pass failedWrite(const RewriteTarget &target) {
+    return target.sourceChanged() ? Pass::Changed : Pass::Failed;
+}
+
 // Step: a block of the stored one's length written into the photo's own
 // file: inside one sector directly, across sectors through the target's
 // journal. NotOne when it is no patch, or one the whole rewrite does better.
+// Failed with target.sourceChanged() when the photo changed since it was
+// read: then nothing was written, logged or noted.
 InPlace patchBlock(RewriteTarget &target, PhotoHead &&head, const ExifBlock &block) {
     if (block.size == 0 || !fitsApp1(block)) return InPlace::NotOne;
     PatchPlan plan;
     if (!planPatchOfHead(std::move(head), block.data.get(), block.size, &plan)) return InPlace::NotOne;
     ByteRange span = plan.span();
     if (span.length == 0) {
+        if (!target.stillAsRead()) return InPlace::Failed;
         target.afterInPlaceWrite();
         return InPlace::Done;  // the photo already holds this very block
     }
@@ -56,6 +80,7 @@ InPlace patchBlock(RewriteTarget &target, PhotoHead &&head, const ExifBlock &blo
     const unsigned char *bytes = block.data.get() + at;
     InPlace result;
     if (insideOneSector(span.offset, span.length)) {
+        if (!target.stillAsRead()) return InPlace::Failed;
         result = patchSector(target.fd(), span.offset, bytes, plan.oldBlock.data() + at, span.length)
                      ? InPlace::Done
                      : InPlace::Failed;
@@ -64,7 +89,7 @@ InPlace patchBlock(RewriteTarget &target, PhotoHead &&head, const ExifBlock &blo
         if (result == InPlace::NotOne) return result;
     }
     if (result == InPlace::Failed) {
-        reportFailedPatchOf(target.fd(), target.status(), target.name());
+        if (!target.sourceChanged()) reportFailedPatchOf(target.fd(), target.status(), target.name());
         return result;
     }
     target.afterInPlaceWrite();
@@ -72,15 +97,16 @@ InPlace patchBlock(RewriteTarget &target, PhotoHead &&head, const ExifBlock &blo
 }
 
 // Step: the whole photo read into the table and written anew.
-int rewriteWhole(RewriteTarget &target, const ExifBlock &block) {
+Pass rewriteWhole(RewriteTarget &target, const ExifBlock &block) {
     std::lock_guard<std::mutex> table(tableMutex());
     ResetJpgfile();
     if (!target.readWhole(block.rules)) {
-        return 0;
+        // Half of someone else's rewrite may not read as a JPEG.
+        return failedBeforeWriting(target);
     }
     int written = target.writeWhole(block);
     DiscardData();
-    return written == 0 ? 1 : 0;
+    return written == 0 ? Pass::Written : failedWrite(target);
 }
 
 // Step: the photo as the editor read it, or left alone when someone else
@@ -90,11 +116,9 @@ bool unchangedSinceRead(const RewriteTarget &target, const CommitRequest &reques
            unchangedSinceOpened(target.fd(), target.status(), *request.atOpen, target.name());
 }
 
-// The flow: take the photo, read its head, choose the block, write it.
-int commitPhoto(RewriteTarget &target, const CommitRequest &request) {
-    if (!target.take() || !unchangedSinceRead(target, request)) {
-        return 0;
-    }
+// One pass over the taken photo as it stands: read its head, choose the
+// block, write it.
+Pass commitAsRead(RewriteTarget &target, const CommitRequest &request) {
     PhotoHead head = readHead(target, request.rules);
     NewBlock chosen = chooseNewBlock(head, request, target.name());
     // A new XMP packet is a segment of its own: only the whole rewrite
@@ -102,20 +126,22 @@ int commitPhoto(RewriteTarget &target, const CommitRequest &request) {
     if (pendingXmpReplacement() != nullptr) chosen = wholeRewriteOf(std::move(chosen), head, request);
     switch (chosen.way) {
     case NewBlock::Way::Nothing:
+        if (!target.stillAsRead()) return Pass::Changed;
         // What a killed rewrite left beside the photo goes all the same.
         target.afterInPlaceWrite();
-        return 1;
+        return Pass::Written;
     case NewBlock::Way::Fail:
-        return 0;
+        return failedBeforeWriting(target);
     case NewBlock::Way::Switch:
-        return switchInPlace(target, head.blockOffset, head.oldBlock, chosen.plan) ? 1 : 0;
+        return switchInPlace(target, head.blockOffset, head.oldBlock, chosen.plan) ? Pass::Written
+                                                                                  : failedWrite(target);
     case NewBlock::Way::Patch:
         if (head.writtenAsIs) {
             switch (patchBlock(target, std::move(head), chosen.block)) {
             case InPlace::Done:
-                return 1;
+                return Pass::Written;
             case InPlace::Failed:
-                return 0;
+                return failedWrite(target);
             case InPlace::NotOne:
                 break;
             }
@@ -125,6 +151,39 @@ int commitPhoto(RewriteTarget &target, const CommitRequest &request) {
         break;
     }
     return rewriteWhole(target, chosen.block);
+}
+
+// The flow: take the photo, then read it and write it, again from its head
+// (the edits are the calls', so they apply to the new bytes as well) when
+// someone else changed it before the write went in.
+int commitPhoto(RewriteTarget &target, const CommitRequest &request) {
+    if (!target.take()) {
+        return 0;
+    }
+    const bool noneNoted = lastFailure() == FailureReason::None;
+    for (int read = 1;; ++read) {
+        if (!unchangedSinceRead(target, request)) {
+            return 0;
+        }
+        target.stampSource();
+        Pass pass = commitAsRead(target, request);
+        if (pass != Pass::Changed) {
+            return pass == Pass::Written ? 1 : 0;
+        }
+        // What a pass noted of bytes that were not the photo's any more is
+        // no cause of this call's outcome; the first noted cause would win.
+        if (noneNoted && lastFailure() != FailureReason::None) clearFailure();
+        if (read == kMaxReads) {
+            reportChangedWhileEdited(target.name());
+            return 0;
+        }
+        if (!target.restat()) {
+            int error = errno;
+            noteErrnoFailure(error);
+            IMGLIB_LOGE("Could not read the status of %s: %s", target.name(), std::strerror(error));
+            return 0;
+        }
+    }
 }
 
 }  // namespace

@@ -47,24 +47,40 @@ bool DescriptorTarget::readWhole(SegmentRules rules) {
     return false;
 }
 
-JournalRewrite DescriptorTarget::journalRewrite() const {
+// The journal of this photo's rewrite, with the stamp the photo was read
+// with: the journal checks it again right before its copy goes in.
+JournalRewrite DescriptorTarget::journalRewrite(SourceStamp *source, bool *changed) const {
     JournalRewrite rewrite;
     rewrite.photoFd = photo_.fd();
     rewrite.photo = &status_;
     rewrite.folder = journalDir_;
     rewrite.photoName = photo_.name();
+    rewrite.source = source;
+    rewrite.sourceChanged = changed;
     return rewrite;
 }
 
+// The table and the patch were made from the photo as stamped.
 int DescriptorTarget::writeWhole(const ExifBlock &block) {
-    return rewriteThroughJournal(journalRewrite(), block) ? 0 : -1;
+    if (!stillAsRead()) return -1;
+    SourceStamp source = stamp();
+    bool changed = false;
+    if (rewriteThroughJournal(journalRewrite(&source, &changed), block)) return 0;
+    if (changed) noteSourceChanged();
+    return -1;
 }
 
 InPlace DescriptorTarget::patchAcrossSectors(off_t offset, const unsigned char *bytes, std::size_t length) {
-    return patchThroughJournal(journalRewrite(), offset, bytes, length) ? InPlace::Done
-               : InPlace::Failed;
+    if (!stillAsRead()) return InPlace::Failed;
+    SourceStamp source = stamp();
+    bool changed = false;
+    if (patchThroughJournal(journalRewrite(&source, &changed), offset, bytes, length)) return InPlace::Done;
+    if (changed) noteSourceChanged();
+    return InPlace::Failed;
 }
 
 void DescriptorTarget::afterInPlaceWrite() noexcept { keepPhotoTimes(photo_.fd(), status_); }
+
+bool DescriptorTarget::restat() noexcept { return photo_.status(&status_); }
 
 }  // namespace imglib

@@ -29,9 +29,10 @@ public:
     int writeWhole(const ExifBlock &block) override;
     InPlace patchAcrossSectors(off_t offset, const unsigned char *bytes, std::size_t length) override;
     void afterInPlaceWrite() noexcept override;
+    bool restat() noexcept override;
 
 private:
-    JournalRewrite journalRewrite() const;
+    JournalRewrite journalRewrite(SourceStamp *source, bool *changed) const;
 
     const PhotoDescriptor &photo_;
     const std::string &journalDir_;

@@ -1,7 +1,9 @@
 // A photo named by a path as a rewrite target: its own file (links
 // resolved) is locked, read and written; a new file goes beside it and is
-// renamed over it, unless the photo must keep its file (several hard
-// links), which then takes the journal.
+// renamed over it, unless the photo must keep its file, which then takes
+// the journal: it has several hard links, the caller is neither root nor
+// its owner (a new file would be the caller's), or the new file could not
+// be given its group.
 #ifndef IMAGELIB_REWRITE_PATH_TARGET_H
 #define IMAGELIB_REWRITE_PATH_TARGET_H
 
@@ -23,10 +25,18 @@ public:
     int writeWhole(const ExifBlock &block) override;
     InPlace patchAcrossSectors(off_t offset, const unsigned char *bytes, std::size_t length) override;
     void afterInPlaceWrite() noexcept override;
+    bool restat() noexcept override;
 
 private:
+    // A new file renamed over the photo; *ownersNotKept when it could not
+    // have the photo's owner and group (nothing written, logged or noted).
+    int replace(const ExifBlock &block, bool *ownersNotKept);
+    // The table into the photo's own file through the journal.
+    int rewriteInItsFile(const ExifBlock &block, bool markRequired, bool *unmarkable);
+
     const char *path_;
     PhotoLock lock_;
+    bool readBefore_ = false;
 };
 
 }  // namespace imglib

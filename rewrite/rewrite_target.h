@@ -15,6 +15,7 @@
 
 #include "jpeg_writer.h"
 #include "segment_rules.h"
+#include "source_stamp.h"
 
 namespace imglib {
 
@@ -52,6 +53,37 @@ public:
     // After bytes were written into the photo's own file: its times as a
     // replacement keeps them, and what a killed rewrite left beside it.
     virtual void afterInPlaceWrite() noexcept = 0;
+    // Takes status() anew, after someone else changed the photo. False when
+    // fstat fails (errno kept).
+    virtual bool restat() noexcept = 0;
+
+    // What the flow saw of the photo when it read it: every write into or
+    // over the photo checks it right before it goes in, as other programs
+    // write photos in place and take no lock. Set by the flow from status()
+    // before each read of the photo; a stamp that is not known (a caller's
+    // own table) checks as unchanged. The journal's writes get it from here.
+    void stampSource() noexcept {
+        stamp_ = stampOf(status());
+        sourceChanged_ = false;
+    }
+    const SourceStamp &stamp() const noexcept { return stamp_; }
+    // Right before a write: true when the photo still has the stamp; false,
+    // remembered by sourceChanged(), when someone else changed it since.
+    bool stillAsRead() noexcept {
+        if (stillStamped(fd(), stamp_)) return true;
+        sourceChanged_ = true;
+        return false;
+    }
+    // For a write that found the change itself (the journal's): nothing was
+    // written, the flow reads the photo again.
+    void noteSourceChanged() noexcept { sourceChanged_ = true; }
+    // Whether the last failed write found the photo changed since it was
+    // read and wrote nothing; nothing is logged or noted for it.
+    bool sourceChanged() const noexcept { return sourceChanged_; }
+
+private:
+    SourceStamp stamp_;
+    bool sourceChanged_ = false;
 };
 
 // The process-wide section table is read and written by one rewrite at a

@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -54,13 +57,20 @@ std::size_t payloadAt(const Bytes &photo) {
     return at + 4;
 }
 
-// The plan that the planner in place gives, whatever it is asked.
+// The plan that the planner in place gives, whatever it is asked; and
+// what the test does each time it is asked, between the commit's read of
+// the photo and its write.
 BlockPlan givenPlan;
+std::function<void()> whenPlanned;
 BlockPlan plannedEdit(const std::uint8_t *, std::size_t, off_t, const imglib::BlockEdits &,
                       const imglib::ImageFacts &) {
+    if (whenPlanned) whenPlanned();
     return givenPlan;
 }
-BlockPlan plannedNew(const imglib::BlockEdits &, const imglib::ImageFacts &, off_t) { return givenPlan; }
+BlockPlan plannedNew(const imglib::BlockEdits &, const imglib::ImageFacts &, off_t) {
+    if (whenPlanned) whenPlanned();
+    return givenPlan;
+}
 const imglib::BlockPlanner kGivenPlanner{&plannedEdit, &plannedNew};
 
 // A switch through the room: two prepared writes in the room, the TIFF
@@ -328,6 +338,232 @@ TEST_F(CommitFlow, ASwitchNeedsNoWritableFolderAndEveryLinkSeesIt) {
     EXPECT_EQ(outcome.result, 1);
     EXPECT_EQ(readFile(other), withPayload(photo, givenPlan.newPayload));
     EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"other-name.jpg", "photo.jpg"}));
+}
+
+// Another program's rewrite of the photo in place, as exiv2 makes it: no
+// lock, the file truncated and written again in 4 KiB writes. Its
+// modification time is set to one of its own (a second apart for each
+// rewrite), so that the change shows whatever the file system's clock.
+void rewriteInPlaceAsAnotherProgram(const std::string &path, const Bytes &bytes, int nth) {
+    int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (std::size_t at = 0; at < bytes.size(); at += 4096) {
+        std::size_t n = std::min<std::size_t>(4096, bytes.size() - at);
+        ASSERT_EQ(write(fd, bytes.data() + at, n), static_cast<ssize_t>(n));
+    }
+    struct timespec times[2] = {{1600000000 + nth, 0}, {1600000000 + nth, 0}};
+    EXPECT_EQ(futimens(fd, times), 0);
+    close(fd);
+}
+
+enum class Via { Path, Descriptor };
+
+// A photo that another program rewrites in place while a commit is on it.
+// Its versions keep the photo's EXIF block, so that the test's plans fit
+// each of them, behind a comment that moves the block (a write planned on
+// the photo as it was would land beside it); one ends without EOI, one
+// with data behind it, as photos that are edited all the same.
+class ChangedWhileCommitted : public CommitFlow {
+protected:
+    void SetUp() override {
+        CommitFlow::SetUp();
+        Bytes commented = concat({Bytes(photo.begin(), photo.begin() + 2),
+                                  segment(0xFE, bytesOf(std::string("edited by another program"))),
+                                  Bytes(photo.begin() + 2, photo.end())});
+        Bytes otherScan = commented;
+        otherScan[otherScan.size() - 4] ^= 0x11;  // inside the image data
+        versions = {{"data behind EOI", concat({commented, bytesOf(std::string("a trailer of another program"))})},
+                    {"no EOI", Bytes(commented.begin(), commented.end() - 2)},
+                    {"other image data", otherScan}};
+    }
+    void TearDown() override { whenPlanned = nullptr; }
+
+    // When the other program writes: after the commit's last read of the
+    // photo and before its write, for each way the commit writes.
+    enum class When {
+        Planned,      // the head was read, the plan is asked for
+        NewFileSync,  // the new file beside the photo is written whole
+        ReadToEnd,    // the whole photo was read into the table: a read reached its end
+        EachRead,     // after every read of the photo (each pread)
+    };
+
+    static long long sizeOf(const std::string &file) {
+        struct stat st {};
+        return stat(file.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+    }
+
+    // The commit of the given plan while the other program rewrites the
+    // photo at `when` of each pass over it, with writes[0], writes[1], ... in
+    // turn, `changes` times in all (cycling through writes); what it wrote
+    // last goes to *last.
+    int commitWhileChanged(Via via, When when, const std::vector<Bytes> &writes, int changes, Bytes *last,
+                           std::vector<LogLine> *lines) {
+        int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        imglib::PhotoDescriptor descriptor;
+        if (via == Via::Descriptor) {
+            EXPECT_TRUE(descriptor.adopt(fd));
+        }
+        committedName = via == Via::Path ? path : descriptor.name();
+        int made = 0;
+        int result = 0;
+        {
+            auto change = [&] {
+                if (made == changes) return;
+                *last = writes[static_cast<std::size_t>(made) % writes.size()];
+                rewriteInPlaceAsAnotherProgram(path, *last, made);
+                ++made;
+            };
+            if (when == When::Planned) whenPlanned = change;
+            imglib::ScopedBlockPlanner planner(kGivenPlanner);
+            libc_hooks::Scoped hook([&](const libc_hooks::Event &e) {
+                if ((when == When::NewFileSync && e.call == libc_hooks::Call::Fsync && !e.after) ||
+                    (when == When::ReadToEnd && e.call == libc_hooks::Call::Pread && e.after && e.result >= 0 &&
+                     e.offset + e.result == sizeOf(path)) ||
+                    (when == When::EachRead && e.call == libc_hooks::Call::Pread && e.after)) {
+                    change();
+                }
+                return 0;
+            });
+            imglib::clearFailure();
+            LogCapture log;
+            result = via == Via::Path ? imglib::commitAtPath(path.c_str(), editRequest(model.get(), edits))
+                                      : imglib::commitThroughDescriptor(descriptor, journals.path(),
+                                                                        editRequest(model.get(), edits));
+            *lines = log.lines();
+            whenPlanned = nullptr;
+        }
+        close(fd);
+        EXPECT_GT(made, 0) << "the other program never wrote";
+        return result;
+    }
+
+    // The same commit on a photo of these bytes that nobody changes.
+    Bytes committedUntouched(Via via, const Bytes &bytes) {
+        TempDir elsewhere;
+        std::string copy = elsewhere.file("photo.jpg");
+        writeFile(copy, bytes);
+        imglib::ScopedBlockPlanner planner(kGivenPlanner);
+        int fd = open(copy.c_str(), O_RDWR | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        imglib::PhotoDescriptor descriptor;
+        int result = 0;
+        if (via == Via::Path) {
+            result = imglib::commitAtPath(copy.c_str(), editRequest(model.get(), edits));
+        } else {
+            EXPECT_TRUE(descriptor.adopt(fd));
+            result = imglib::commitThroughDescriptor(descriptor, elsewhere.path(), editRequest(model.get(), edits));
+        }
+        close(fd);
+        EXPECT_EQ(result, 1) << "the other program's photo can be edited";
+        return readFile(copy);
+    }
+
+    struct Way {
+        const char *what;
+        Via via;
+        When when;
+        BlockPlan plan;
+    };
+    // Every way a commit writes, by path and through a descriptor.
+    std::vector<Way> ways() const {
+        BlockPlan oneByte;
+        oneByte.kind = BlockPlan::Kind::SameLength;
+        oneByte.newPayload = payload;
+        oneByte.newPayload[40] ^= 0x5A;
+        BlockPlan grown;
+        grown.kind = BlockPlan::Kind::Grown;
+        grown.newPayload = payload;
+        grown.newPayload.resize(payload.size() + 300, 0);
+        return {{"a switch through the room, by path", Via::Path, When::Planned, switchPlan(payload)},
+                {"a switch through the room, through a descriptor", Via::Descriptor, When::Planned,
+                 switchPlan(payload)},
+                {"a patch inside one sector, by path", Via::Path, When::Planned, oneByte},
+                {"a patch inside one sector, through a descriptor", Via::Descriptor, When::Planned, oneByte},
+                {"a new file renamed over the photo", Via::Path, When::NewFileSync, grown},
+                {"the whole photo anew through the journal", Via::Descriptor, When::ReadToEnd, grown}};
+    }
+
+    std::vector<std::pair<const char *, Bytes>> versions;
+    TempDir journals;
+    // How the log names the photo of the last commitWhileChanged.
+    std::string committedName;
+};
+
+// Another program rewrites the photo once, between the commit's read and
+// its write: the commit reads the photo again and edits what the other
+// program wrote, as it would had it come after it.
+TEST_F(ChangedWhileCommitted, AChangeOnceIsReadAgainAndEditedAsTheOtherProgramLeftIt) {
+    for (const Way &way : ways()) {
+        for (const auto &version : versions) {
+            SCOPED_TRACE(std::string(way.what) + "; the other program's photo: " + version.first);
+            givenPlan = way.plan;
+            const Bytes expected = committedUntouched(way.via, version.second);
+            writeFile(path, photo);
+            Bytes last;
+            std::vector<LogLine> lines;
+            EXPECT_EQ(commitWhileChanged(way.via, way.when, {version.second}, 1, &last, &lines), 1);
+            EXPECT_EQ(imglib::lastFailure(), imglib::FailureReason::None);
+            EXPECT_EQ(readFile(path), expected);
+            for (const LogLine &l : lines) EXPECT_LT(l.priority, 5) << l;
+            EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"photo.jpg"});
+            EXPECT_EQ(directoryEntries(journals.path()), std::vector<std::string>{});
+        }
+    }
+}
+
+// Another program that keeps rewriting the photo: after the third read the
+// commit gives up, says so, and writes nothing; the photo is byte for byte
+// what the other program wrote last.
+TEST_F(ChangedWhileCommitted, AChangeThatKeepsHappeningIsRefusedAndLeftToTheOtherProgram) {
+    std::vector<Bytes> writes;
+    for (const auto &version : versions) writes.push_back(version.second);
+    for (const Way &way : ways()) {
+        SCOPED_TRACE(way.what);
+        givenPlan = way.plan;
+        writeFile(path, photo);
+        Bytes last;
+        std::vector<LogLine> lines;
+        EXPECT_EQ(commitWhileChanged(way.via, way.when, writes, std::numeric_limits<int>::max(), &last, &lines), 0);
+        EXPECT_EQ(imglib::lastFailure(), imglib::FailureReason::ChangedSinceOpened);
+        std::vector<LogLine> warnings;
+        for (const LogLine &l : lines) {
+            if (l.priority >= 5) warnings.push_back(l);
+        }
+        EXPECT_EQ(warnings, std::vector<LogLine>{imglibLine(6, committedName + " changed while it was edited")});
+        EXPECT_EQ(readFile(path), last);
+        EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"photo.jpg"});
+        EXPECT_EQ(directoryEntries(journals.path()), std::vector<std::string>{});
+    }
+}
+
+// Another program caught halfway through its rewrites, again and again:
+// reads of a photo cut short fail as no JPEG, but what a pass found of
+// bytes that were not the photo's any more is no cause of the outcome; the
+// refusal says what happened.
+TEST_F(ChangedWhileCommitted, AReadOfAPhotoHalfWrittenIsNoCauseOfTheRefusal) {
+    const Bytes &whole = versions[0].second;
+    const std::vector<Bytes> writes = {Bytes(whole.begin(), whole.begin() + 100), whole};
+    for (const Way &way : ways()) {
+        if (way.plan.kind != BlockPlan::Kind::Grown) continue;
+        SCOPED_TRACE(way.what);
+        givenPlan = way.plan;
+        writeFile(path, photo);
+        Bytes last;
+        std::vector<LogLine> lines;
+        EXPECT_EQ(commitWhileChanged(way.via, When::EachRead, writes, std::numeric_limits<int>::max(), &last, &lines),
+                  0);
+        EXPECT_EQ(imglib::lastFailure(), imglib::FailureReason::ChangedSinceOpened);
+        EXPECT_TRUE(std::find(lines.begin(), lines.end(),
+                              imglibLine(3, "Cannot parse JPEG sections for file: " + committedName)) != lines.end())
+            << "a pass read the photo cut short";
+        // The reader says what it met in the passes that were let go; the
+        // last word is the refusal.
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), imglibLine(6, committedName + " changed while it was edited"));
+        EXPECT_EQ(readFile(path), last);
+        EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"photo.jpg"});
+    }
 }
 
 }  // namespace

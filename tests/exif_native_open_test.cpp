@@ -283,12 +283,15 @@ TEST_F(ExifNativeOpens, CommitSaysWhyTheFileWasNotRewritten) {
     if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
-// A photo whose folder the writer may not write: the new file cannot be
-// made beside it.
-TEST_F(ExifNativeOpens, CommitInAFolderThatCannotBeWrittenIsAccessDenied) {
+// A photo whose folder the writer may not write, and that is not the
+// writer's: no new file beside it (a rename would make it the writer's
+// anyway); the edit goes into its own file, which stays root's.
+TEST_F(ExifNativeOpens, CommitInAFolderThatCannotBeWrittenGoesIntoThePhotosOwnFile) {
     chmod(dir.path().c_str(), 0755);
     std::string path = file("photo.jpg", photoBytes(), 0666);
     Bytes before = readFile(path);
+    struct stat was {};
+    ASSERT_EQ(stat(path.c_str(), &was), 0);
     ChildOutcome outcome = inChild(becomeNobody, [&] {
         FakeJni j;
         jint handle = openEditor(j, path);
@@ -297,8 +300,13 @@ TEST_F(ExifNativeOpens, CommitInAFolderThatCannotBeWrittenIsAccessDenied) {
         return static_cast<int>(commit(j, handle, path) * 10 + lastFailure());
     });
     ASSERT_TRUE(outcome.ran) << "could not run as nobody";
-    EXPECT_EQ(outcome.result, reason(FailureReason::AccessDenied) * 11);
-    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_NE(readFile(path), before);
+    struct stat now {};
+    ASSERT_EQ(stat(path.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, was.st_ino);
+    EXPECT_EQ(now.st_uid, 0u);
+    EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"photo.jpg"});
 }
 
 // ImageLib's natives note the same reasons, with their results and lines

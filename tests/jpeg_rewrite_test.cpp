@@ -200,15 +200,18 @@ TEST_F(Rewrite, WhateverStandsAtTheBackupNameIsRemovedFirst) {
     }
 }
 
-// A file or link planted at the backup name after it was cleared cannot
-// redirect the write: the rewrite fails and the photo stays.
-TEST_F(Rewrite, SomethingPlantedAtTheBackupNameInTheMeantimeFailsTheRewrite) {
+// A file or link planted at the backup name after a dead rewrite's
+// leftover was cleared from it cannot redirect the write, nor keep the
+// photo from its edit: the new file takes a name of its own, and what was
+// planted stays as it was.
+TEST_F(Rewrite, SomethingPlantedAtTheBackupNameInTheMeantimeIsPassedOver) {
     std::string victim = dir.file("victim.dat");
     for (bool link : {true, false}) {
         SCOPED_TRACE(link ? "symbolic link" : "regular file");
         writeFile(victim, bytesOf("someone else's file"));
         std::string path = photo();
         std::string backup = path + ".t";
+        writeFile(backup, bytesOf("left by a rewrite that died"));
         bool planted = false;
         libc_hooks::Scoped hook([&](const Event &e) {
             if (e.call == Call::Unlink && e.after && e.path == backup && !planted) {
@@ -222,13 +225,20 @@ TEST_F(Rewrite, SomethingPlantedAtTheBackupNameInTheMeantimeFailsTheRewrite) {
             return 0;
         });
         LogCapture log;
-        EXPECT_EQ(ModifyExif(path.c_str(), nullptr, newExif.get()), 0);
+        EXPECT_EQ(ModifyExif(path.c_str(), nullptr, newExif.get()), 1);
         EXPECT_TRUE(planted);
-        EXPECT_EQ(withoutTableGrowth(log.lines()),
-                  (std::vector<LogLine>{imglibLine(6, "Could not open file for write: " + path), kRestoring}));
-        expectUntouched(path);
+        EXPECT_EQ(withoutTableGrowth(log.lines()), std::vector<LogLine>{});
+        EXPECT_EQ(readFile(path), newFile());
         EXPECT_EQ(readFile(victim), bytesOf("someone else's file"));
-        EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"photo.jpg", "victim.dat"}));
+        if (link) {
+            char to[4096] = {};
+            EXPECT_EQ(readlink(backup.c_str(), to, sizeof to - 1), static_cast<ssize_t>(victim.size()));
+            EXPECT_EQ(std::string(to), victim);
+        } else {
+            EXPECT_EQ(readFile(backup), bytesOf("planted"));
+        }
+        EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"photo.jpg", "photo.jpg.t", "victim.dat"}));
+        (void)unlink(backup.c_str());
     }
 }
 

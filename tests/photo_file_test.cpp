@@ -130,6 +130,9 @@ TEST_F(PhotoFile, WhoMayRewriteAPhotoAndWhatItKeeps) {
         // Lays out the case; returns the path to rewrite and a check of
         // what is on disk afterwards.
         std::function<std::pair<std::string, std::function<void()>>()> lay;
+        // The first error of a refusal, given the path; none: the photo
+        // could not be opened for writing.
+        std::function<LogLine(const std::string &)> refusal = nullptr;
     };
     std::vector<Row> rows = {
         {"a symlink: the file it names is rewritten beside itself, the link stays", false, 0, [&] {
@@ -206,14 +209,20 @@ TEST_F(PhotoFile, WhoMayRewriteAPhotoAndWhatItKeeps) {
                  expectRewritten(p, original);
              }));
          }},
-        {"setuid: where the owner cannot be carried, the bits go too", true, 0, [&] {
+        {"setuid: nobody, who may write root's photo but not give a new file to root, writes into its "
+         "own file: owner and group stay, the kernel drops the bits",
+         true, 0, [&] {
              std::string open = folder("open", 0777);
              std::string p = photo(open + "/photo.jpg", 06775, 0, nogroup);
+             const ino_t inode = snapshot(p).st.st_ino;
              return std::make_pair(p, std::function<void()>([=] {
                  struct stat st = snapshot(p).st;
-                 EXPECT_EQ(st.st_uid, nobody) << "nobody cannot give the file to root";
+                 EXPECT_EQ(st.st_ino, inode);
+                 EXPECT_EQ(st.st_uid, 0u);
+                 EXPECT_EQ(st.st_gid, nogroup);
                  EXPECT_EQ(st.st_mode & 07777, 0775u);
                  expectRewritten(p, original);
+                 EXPECT_EQ(directoryEntries(open), std::vector<std::string>{"photo.jpg"});
              }));
          }},
         {"a 0444 photo rewritten by its owner nobody: refused", true, -1, [&] {
@@ -231,12 +240,18 @@ TEST_F(PhotoFile, WhoMayRewriteAPhotoAndWhatItKeeps) {
              Snapshot before = snapshot(p);
              return std::make_pair(p, std::function<void()>([=] { expectUntouched(p, before); }));
          }},
-        {"root's 0666 photo in a folder nobody may not write: refused", true, -1, [&] {
+        {"root's 0666 photo in a folder nobody may not write: edited in its own file through nobody's journal, "
+         "still root's",
+         true, 0, [&] {
              std::string closed = folder("closed", 0755);
              std::string p = photo(closed + "/photo.jpg", 0666);
              Snapshot before = snapshot(p);
              return std::make_pair(p, std::function<void()>([=] {
-                 expectUntouched(p, before);
+                 expectRewritten(p, before.bytes);
+                 Snapshot after = snapshot(p);
+                 EXPECT_EQ(after.st.st_ino, before.st.st_ino) << "another user's edit replaced the photo";
+                 EXPECT_EQ(after.st.st_uid, 0u);
+                 EXPECT_EQ(after.st.st_mode, before.st.st_mode);
                  EXPECT_EQ(directoryEntries(closed), std::vector<std::string>{"photo.jpg"});
              }));
          }},
@@ -265,7 +280,8 @@ TEST_F(PhotoFile, WhoMayRewriteAPhotoAndWhatItKeeps) {
                 if (l.priority == 6) refusals.push_back(l);
             }
             ASSERT_FALSE(refusals.empty());
-            EXPECT_EQ(refusals.front(), imglibLine(6, "Could not open file for write: " + path));
+            EXPECT_EQ(refusals.front(), row.refusal ? row.refusal(path)
+                                                    : imglibLine(6, "Could not open file for write: " + path));
         }
         laid.second();
         // Each row starts from an empty folder.

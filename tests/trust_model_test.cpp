@@ -592,21 +592,36 @@ void movedWhilePending(TrustModel &t) {
     EXPECT_EQ(markOf(to), "");
 }
 
-// The other program: truncates the photo and writes its bytes back in 4 KiB
-// writes, stopping after 12,288 bytes (as a writer without locks that was
-// stopped half way).
-void truncateAndWriteBack(const std::string &at, const Bytes &bytes) {
+// The other program: truncates the photo and writes bytes back in 4 KiB
+// writes, taking no lock; with stopAt, it stops after that many bytes (a
+// writer stopped half way).
+void truncateAndWriteBack(const std::string &at, const Bytes &bytes, std::size_t stopAt = SIZE_MAX) {
     int fd = open(at.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) return;
-    for (std::size_t off = 0; off < 12288; off += 4096) (void)!write(fd, bytes.data() + off, 4096);
+    std::size_t end = std::min(stopAt, bytes.size());
+    for (std::size_t off = 0; off < end; off += 4096) {
+        (void)!write(fd, bytes.data() + off, std::min<std::size_t>(4096, end - off));
+    }
     close(fd);
 }
 
-// 7. Another program writes the photo in place (it takes no lock) while or
-// just before our edit. An edit by path never puts its new file in place
-// over the truncated one nor patches it; one through a descriptor copies in
-// a file built from the complete photo or fails; none reports success
-// leaving a photo without its image data.
+// The old photo with one byte of its image data changed: what the other
+// program writes, a complete photo of its own.
+Bytes otherProgramsPhoto(const Bytes &old, unsigned char mark) {
+    Bytes other = old;
+    other[other.size() - 100] = mark;
+    return other;
+}
+
+// 7. Another program writes the photo in place (it takes no lock) while our
+// edit runs: right before each sync of the edit (the new file's, the
+// journal's, the mark's), once or every time. Once: the edit reads the photo
+// again and edits what the other program wrote. Every time: after three
+// reads the edit refuses ("... changed while it was edited") and the photo is
+// the other program's, byte for byte; no edit builds on bytes that were
+// being changed under it, and none reports success over them. A photo that
+// the other program left cut short before the edit began is edited as it
+// stands: a photo without EOI stays editable.
 void otherProgramWritesInPlace(TrustModel &t) {
     const std::string journals = t.journalsOf(kAlice);
     // Alice's own folder, where her edits by path may put a new file.
@@ -614,65 +629,78 @@ void otherProgramWritesInPlace(TrustModel &t) {
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     own(folder, kAlice, kAlice.gid, 0755);
     const std::string photo = folder + "/photo.jpg";
+    // What alice's edit makes of a photo, on a copy of it.
+    auto editOf = [&](const Bytes &bytes, bool descriptor) {
+        std::string copy = folder + "/copy.jpg";
+        t.writePhoto(copy, bytes, kAlice, kAlice.gid, 0644);
+        EXPECT_EQ(as(kAlice, [&] {
+                      return descriptor ? t.editByDescriptor(copy, journals, 6, kLongDescription)
+                                        : t.editByPath(copy, 6, kLongDescription);
+                  }).result,
+                  0);
+        Bytes edited = readFile(copy);
+        unlink(copy.c_str());
+        return edited;
+    };
     struct Variant {
         const char *name;
-        bool before;       // the other program ran before the edit began
-        bool descriptor;   // through a descriptor (the journal), else by path
-        bool rewrite;      // a block growth (the whole file), else a patch
+        bool descriptor;  // through a descriptor (the journal), else by path (the new file)
+        bool everyTime;   // the other program writes before every sync, else before the first
     };
     const Variant variants[] = {
-        {"just before, patch by path", true, false, false},
-        {"while, patch by path", false, false, false},
-        {"while, rewrite by path", false, false, true},
-        {"while, rewrite through a descriptor", false, true, true},
+        {"once, rewrite by path", false, false},
+        {"every time, rewrite by path", false, true},
+        {"once, rewrite through a descriptor", true, false},
+        {"every time, rewrite through a descriptor", true, true},
     };
     for (const Variant &v : variants) {
         SCOPED_TRACE(v.name);
         t.writePhoto(photo, t.oldPhoto, kAlice, kAlice.gid, 0644);
-        // What the edit makes of the complete photo.
-        std::string copy = folder + "/complete.jpg";
-        t.writePhoto(copy, t.oldPhoto, kAlice, kAlice.gid, 0644);
-        const std::string description = v.rewrite ? kLongDescription : "";
-        ASSERT_EQ(as(kAlice, [&] { return t.editByPath(copy, 6, description); }).result, 0);
-        const Bytes edited = readFile(copy);
-        unlink(copy.c_str());
-
-        if (v.before) truncateAndWriteBack(photo, t.oldPhoto);
+        const Bytes first = otherProgramsPhoto(t.oldPhoto, 0x11);
+        const Bytes expected = v.everyTime ? Bytes() : editOf(first, v.descriptor);
         ChildOutcome edit = as(kAlice, [&] {
-            bool done = false;
-            // Right before the edit's first write of new bytes (the patch,
-            // the replacement or the journal), the other program runs.
+            int writes = 0;
             libc_hooks::Scoped hook([&](const libc_hooks::Event &e) {
-                if (!v.before && !done && !e.after &&
-                    (e.call == libc_hooks::Call::Write || e.call == libc_hooks::Call::Pwrite)) {
-                    done = true;
-                    truncateAndWriteBack(photo, t.oldPhoto);
+                if (!e.after && (e.call == libc_hooks::Call::Fsync || e.call == libc_hooks::Call::Fdatasync) &&
+                    (v.everyTime || writes == 0)) {
+                    ++writes;
+                    truncateAndWriteBack(photo, otherProgramsPhoto(t.oldPhoto, static_cast<unsigned char>(0x10 + writes)));
                 }
                 return 0;
             });
-            return v.descriptor ? t.editByDescriptor(photo, journals, 6, description)
-                                : t.editByPath(photo, 6, description);
+            return v.descriptor ? t.editByDescriptor(photo, journals, 6, kLongDescription)
+                                : t.editByPath(photo, 6, kLongDescription);
         });
         ASSERT_TRUE(edit.ran);
         const Bytes now = readFile(photo);
-        const Bytes leftByTheOther(t.oldPhoto.begin(), t.oldPhoto.begin() + 12288);
-        if (edit.result == 0 && v.descriptor) {
-            EXPECT_EQ(now, edited) << "success, and the photo is not the edit of the complete photo: " << now.size()
-                                   << " bytes\n" << linesOf(edit.lines);
+        if (v.everyTime) {
+            EXPECT_NE(edit.result, 0) << linesOf(edit.lines);
+            EXPECT_TRUE(loggedError(edit.lines, photo + " changed while it was edited") ||
+                        loggedError(edit.lines, t.descriptorName() + " changed while it was edited"))
+                << linesOf(edit.lines);
+            EXPECT_EQ(now.size(), t.oldPhoto.size());
+            EXPECT_EQ(now, otherProgramsPhoto(t.oldPhoto, now[now.size() - 100])) << "not the other program's bytes";
+            EXPECT_NE(now[now.size() - 100], t.oldPhoto[t.oldPhoto.size() - 100]);
         } else {
-            EXPECT_NE(edit.result, 0) << "success, with the photo " << now.size() << " bytes (it had "
-                                      << t.oldPhoto.size() << ")\n" << linesOf(edit.lines);
-            EXPECT_EQ(now, leftByTheOther) << "the other program's bytes were replaced or built on";
-            if (!v.before) {
-                EXPECT_TRUE(loggedError(edit.lines, photo + " changed while it was edited") ||
-                            loggedError(edit.lines, t.descriptorName() + " changed while it was edited"))
-                    << linesOf(edit.lines);
-            }
+            EXPECT_EQ(edit.result, 0) << linesOf(edit.lines);
+            EXPECT_EQ(now, expected) << "not alice's edit of the other program's photo";
         }
         EXPECT_EQ(directoryEntries(folder), std::vector<std::string>{"photo.jpg"});
         EXPECT_TRUE(directoryEntries(journals).empty());
+        EXPECT_EQ(markOf(photo), "");
         unlink(photo.c_str());
     }
+
+    SCOPED_TRACE("cut short before the edit began");
+    const Bytes cut(t.oldPhoto.begin(), t.oldPhoto.begin() + 12288);
+    const Bytes expected = editOf(cut, false);
+    t.writePhoto(photo, t.oldPhoto, kAlice, kAlice.gid, 0644);
+    truncateAndWriteBack(photo, t.oldPhoto, 12288);
+    ChildOutcome edit = as(kAlice, [&] { return t.editByPath(photo, 6, kLongDescription); });
+    EXPECT_EQ(edit.result, 0) << linesOf(edit.lines);
+    EXPECT_EQ(readFile(photo), expected);
+    EXPECT_EQ(directoryEntries(folder), std::vector<std::string>{"photo.jpg"});
+    unlink(photo.c_str());
 }
 
 // 8. A group writer edits by path: the photo keeps its owner, group and

@@ -142,8 +142,7 @@ std::map<std::pair<Op, int>, Expected> renameExpectations() {
         put(Op::Fread, i + 1, {segments[i], Outcome::OldFileKept, readFailed("Premature end of file?")});
     }
     put(Op::Fread, 7, {"image data", Outcome::OldFileKept, readFailed("could not read the rest of the image")});
-    // The new file.
-    put(Op::Unlink, 1, {"remove a stale .t", Outcome::NewFile, none});
+    // The new file (no stale .t stands beside the photo, so none is removed).
     put(Op::Open, 2, {"create the .t exclusively", Outcome::OldFileKept, writeFailed(couldNotOpen)});
     put(Op::Fdopen, 2, {"a stream on the .t", Outcome::OldFileKept, writeFailed(couldNotOpen)});
     put(Op::Fwrite, 1, {"SOI and APP1 marker", Outcome::OldFileKept, writeFailed(errorWriting)});
@@ -161,6 +160,9 @@ std::map<std::pair<Op, int>, Expected> renameExpectations() {
     put(Op::Fflush, 1, {"flush the .t", Outcome::OldFileKept, writeFailed(errorWritingNl)});
     // What the new file takes over, in order.
     put(Op::Fchown, 1, {"carry owner and group over", Outcome::NewFile, none});
+    // Owner and group that cannot be seen on the new file count as lost: the
+    // edit goes into the photo's own file instead.
+    put(Op::Fstat, 3, {"the new file has the photo's owner and group", Outcome::NewFile, none});
     put(Op::Fchmod, 1, {"carry the mode over", Outcome::NewFileOwnMode, none});
     put(Op::Flistxattr, 1, {"size of the attribute list", Outcome::NewFileNoXattr, none});
     put(Op::Flistxattr, 2, {"the attribute list", Outcome::NewFileNoXattr, none});
@@ -171,6 +173,9 @@ std::map<std::pair<Op, int>, Expected> renameExpectations() {
     put(Op::Futimens, 1, {"carry the times over", Outcome::NewFileOwnTime, none});
     put(Op::Fsync, 1, {"sync the .t", Outcome::OldFileKept, writeFailed(errorWritingNl)});
     put(Op::Fclose, 1, {"close the .t", Outcome::OldFileKept, writeFailed(errorWritingNl)});
+    // A photo whose status cannot be had counts as changed since it was
+    // read: it is read again, and the next pass puts its new file in place.
+    put(Op::Fstat, 4, {"the photo as it was read?", Outcome::NewFile, none});
     put(Op::Rename, 1, {"the .t over the photo", Outcome::OldFileKept, [](const std::string &p) {
             return std::vector<LogLine>{imglibLine(6, "Could not put the new file in place of " + p)};
         }});
@@ -198,10 +203,10 @@ std::map<std::pair<Op, int>, Expected> patchExpectations() {
     const char *reads[] = {"SOI", "the APP1's head", "the EXIF block", "DQT's head", "SOF0's head",
                            "the frame's size", "DHT's head", "SOS's head"};
     for (int i = 0; i < 8; ++i) put(Op::Pread, i + 1, {reads[i], Outcome::NewFile, none});
+    put(Op::Fstat, 3, {"the photo as it was read?", Outcome::NewFile, none});
     put(Op::Pwrite, 1, {"the changed bytes", Outcome::OldFileKept, patchFailed});
     put(Op::Fdatasync, 1, {"the changed bytes to disk", Outcome::OldFileKept, patchFailed});
     put(Op::Futimens, 1, {"keep the times", Outcome::NewFileOwnTime, none});
-    put(Op::Unlink, 1, {"remove a stale .t", Outcome::NewFile, none});
     put(Op::Fclose, 1, {"let go of the lock", Outcome::NewFile, none});
     return e;
 }
@@ -373,8 +378,10 @@ protected:
     }
 };
 
+// Nothing stands at the .t name, so nothing is unlinked: the clean-up's
+// unlink is made, and failed, by AFailedCleanupLeaves... below.
 TEST_F(RewriteFaults, EveryCallOfTheRewriteIsCoveredAndInterposed) {
-    expectEveryCallCovered(renameExpectations(), {Op::Pwrite, Op::Fdatasync});
+    expectEveryCallCovered(renameExpectations(), {Op::Pwrite, Op::Fdatasync, Op::Unlink});
 }
 
 TEST_F(RewriteFaults, EachCallFailingInTurnLosesNothing) { failEachCallInTurn(renameExpectations()); }
@@ -398,7 +405,7 @@ TEST_F(PatchFaults, EveryCallOfThePatchIsCoveredAndInterposed) {
     std::vector<faults::Call> calls = expectEveryCallCovered(
         patchExpectations(), {Op::Fread, Op::Fwrite, Op::Fputc, Op::Fflush, Op::Fchmod, Op::Fsync,
                               Op::Close, Op::Rename, Op::Fchown, Op::Flistxattr, Op::Fsetxattr,
-                              Op::Fremovexattr});
+                              Op::Fremovexattr, Op::Unlink});
     for (const faults::Call &c : calls) {
         EXPECT_TRUE(c.op != Op::Open || c.what == path) << "nothing is created beside the photo: " << c.what;
     }
@@ -413,7 +420,7 @@ TEST_F(RewriteFaults, AFailedCleanupLeavesOnlyAStaleBackupThatTheNextRewriteRemo
     freshPhoto();
     LogCapture log;
     int result = 1;
-    rewrite(&result, {{Op::Fsync, 1}, {Op::Unlink, 2}});
+    rewrite(&result, {{Op::Fsync, 1}, {Op::Unlink, 1}});
     EXPECT_EQ(faults::fired(), 2);
     EXPECT_EQ(result, -1);
     EXPECT_EQ(log.lines(), writeFailed(errorWritingNl)(path));

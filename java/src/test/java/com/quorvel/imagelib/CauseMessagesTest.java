@@ -70,12 +70,14 @@ class CauseMessagesTest {
         assumeTrue(AsAnotherUser.available(), "no JVM can be started as nobody here");
         Path folder = AsAnotherUser.openFolder(dir, "ro");
         Path photo = TestFiles.copyOf("Canon_40D.jpg", folder);
-        Files.setPosixFilePermissions(photo, PosixFilePermissions.fromString("rw-rw-rw-"));
+        // The other user's own photo: its edit puts a new file beside it and renames it over.
+        Files.setOwner(photo, photo.getFileSystem().getUserPrincipalLookupService()
+                .lookupPrincipalByName("nobody"));
         byte[] before = Files.readAllBytes(photo);
         try (RetryingEditor editor = new RetryingEditor(photo, "grow")) {
             assertEquals("", editor.send("log"), "the open logs nothing");
-            assertEquals("ACCESS_DENIED\taccess denied: the folder " + folder + " refuses the new file of " + photo,
-                    editor.send("commit"));
+            assertEquals("ACCESS_DENIED\taccess denied: the folder " + folder + " refuses the new file of "
+                    + photo, editor.send("commit"));
             assertEquals("", editor.send("log"), "the exception says it all");
             assertArrayEquals(before, Files.readAllBytes(photo));
             Files.setPosixFilePermissions(folder, PosixFilePermissions.fromString("rwxrwxrwx"));

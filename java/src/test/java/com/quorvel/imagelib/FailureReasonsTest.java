@@ -127,7 +127,7 @@ class FailureReasonsTest {
         Path folder = AsAnotherUser.openFolder(dir, "shared");
         Path secret = TestFiles.copyOf("Canon_40D.jpg", folder);
         Files.setPosixFilePermissions(secret, PosixFilePermissions.fromString("rw-------"));
-        // Readable and writable by all, in a folder only root may write: no new file beside it.
+        // Readable and writable by all, in a folder only root may write: nothing can be made beside it.
         Path photo = TestFiles.copyOf("Nikon_D70.jpg", folder);
         Files.setPosixFilePermissions(photo, PosixFilePermissions.fromString("rw-rw-rw-"));
         byte[] before = Files.readAllBytes(photo);
@@ -136,10 +136,13 @@ class FailureReasonsTest {
         assertEquals("ACCESS_DENIED\taccess denied: " + secret, AsAnotherUser.run("read", secret.toString()));
         assertEquals("ACCESS_DENIED\taccess denied: " + secret, AsAnotherUser.run("edit", secret.toString()));
         assertEquals("OK", AsAnotherUser.run("read", photo.toString()), "the other user may read the photo");
-        // The photo may be written; its folder is what refuses, and the message says so.
-        assertEquals("ACCESS_DENIED\taccess denied: the folder " + folder + " refuses the new file of " + photo,
-                AsAnotherUser.run("commit", photo.toString()));
-        assertArrayEquals(before, Files.readAllBytes(photo));
+        // Root's photo, which the other user may write in a folder it may not: its edit goes into
+        // the photo's own file through a journal of its own, and the photo stays root's.
+        Object inode = Files.getAttribute(photo, "unix:ino");
+        assertEquals("OK", AsAnotherUser.run("commit", photo.toString()));
+        assertEquals(false, java.util.Arrays.equals(before, Files.readAllBytes(photo)), "the photo was edited");
+        assertEquals(inode, Files.getAttribute(photo, "unix:ino"), "the same file");
+        assertEquals("root", Files.getOwner(photo).getName());
         try (var files = Files.list(folder)) {
             assertEquals(2, files.count(), "nothing left beside the photo");
         }
