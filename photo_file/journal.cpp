@@ -18,6 +18,7 @@
 #include "failure_reason.h"
 #include "imglib_log.h"
 #include "journal_header.h"
+#include "folder_sync.h"
 #include "journal_folder.h"
 #include "positional_io.h"
 #include "sha256.h"
@@ -62,14 +63,6 @@ bool sha256OfJournalRange(int fd, std::uint64_t at, std::uint64_t size, std::arr
     }
     *out = sha.finish();
     return true;
-}
-
-void syncFolder(const std::string &dir) {
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        (void)fsync(fd);
-        close(fd);
-    }
 }
 
 // The journal folder, not the photo, refused: the message says so.
@@ -182,13 +175,6 @@ std::string journalPathFor(const std::string &dir, const JournalId &id) {
     std::string name = journalIdHex(id) + ".imgjournal";
     if (dir.empty()) return name;
     return dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
-std::string folderOf(const std::string &path) {
-    std::string::size_type slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
 }
 
 JournalWriter::~JournalWriter() {
@@ -321,12 +307,8 @@ bool JournalWriter::seal(const char *photoName, std::string *digest) noexcept {
     }
     // The journal's name must be durable before the photo changes: a photo
     // half copied and no journal to finish it would be lost.
-    int dir = open(folderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool synced = dir >= 0 && (fsync(dir) == 0 || errno == EINVAL);
-    int error = errno;
-    if (dir >= 0) close(dir);
-    if (!synced) {
-        logAndNote("Cannot sync the journal's folder", photoName, error);
+    if (!syncFolderOf(path_)) {
+        logAndNote("Cannot sync the journal's folder", photoName, errno);
         return false;
     }
     sealed_ = true;
@@ -457,10 +439,7 @@ bool removeJournal(const std::string &path) noexcept {
     if (unlink(path.c_str()) != 0 && errno != ENOENT) {
         return false;
     }
-    try {
-        syncFolder(folderOf(path));
-    } catch (...) {
-    }
+    (void)syncFolderOf(path);  // the name is gone all the same
     return true;
 }
 

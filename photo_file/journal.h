@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <string>
 
+#include "folder_sync.h"
 #include "journal_header.h"
 #include "unique_fd.h"
 
@@ -35,9 +36,6 @@ std::string journalPathFor(const std::string &dir, const JournalId &id);
 // The id in hex, as marks and names give it; false for text that is not one.
 std::string journalIdHex(const JournalId &id);
 bool journalIdFromHex(const std::string &hex, JournalId *id);
-
-// The folder that holds path ("." for a bare name).
-std::string folderOf(const std::string &path);
 
 // Writes one journal. Whatever is not sealed is removed again when the
 // writer goes.

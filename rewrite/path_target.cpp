@@ -109,16 +109,6 @@ private:
     bool ownersKept_ = false;
 };
 
-// Makes the rename durable. Some file systems cannot sync a directory; the
-// new file is in place all the same.
-void syncDirectoryOf(const std::string &path) {
-    int fd = open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        (void)fsync(fd);
-        close(fd);
-    }
-}
-
 // The journal of a rewrite into the photo's own file, in the caller's
 // journal folder.
 // markRequired: a photo that refuses the mark is left for the caller to
@@ -170,7 +160,8 @@ Replacement replaceLockedPhoto(const PhotoLock &lock, const char *path, const Ex
             output.discard();
             return Replacement::Failed;
         }
-        syncDirectoryOf(lock.target());
+        // Some file systems cannot sync a folder; the new file is in place all the same.
+        (void)syncFolderOf(lock.target());
         return Replacement::Done;
     } catch (...) {
         IMGLIB_LOGE("WriteJpegFile failed, restoring from backup file");
