@@ -38,13 +38,14 @@ class DescriptorEditsTest {
     @BeforeEach
     void setUp() throws IOException {
         LogCapture.install();
-        journals = Files.createDirectory(dir.resolve("journals"));
+        journals = TestJournals.newFolder();
         ExifEditor.setJournalDirectory(journals.toFile());
     }
 
     @AfterEach
     void backToTheDefaultFolder() {
         ExifEditor.setJournalDirectory(null);
+        TestJournals.removeIfEmpty(journals);
     }
 
     static Object inode(Path p) throws IOException {
@@ -90,9 +91,9 @@ class DescriptorEditsTest {
         assertArrayEquals(expected, Files.readAllBytes(photo));
         assertEquals(inode, inode(photo));
         assertEquals(time, Files.getLastModifiedTime(photo));
-        assertEquals(List.of("Canon_40D.jpg", "journals"), Files.list(dir).map(p -> p.getFileName().toString())
+        assertEquals(List.of("Canon_40D.jpg"), Files.list(dir).map(p -> p.getFileName().toString())
                 .sorted().toList());
-        assertEquals(0, Files.list(journals).count(), "no journal left");
+        assertEquals(List.of(), TestJournals.names(journals), "no journal left");
         try (ExifReader exif = ExifReader.open(photo.toString())) {
             assertEquals(6, exif.getInt(ExifTag.ORIENTATION));
             assertEquals("Through a descriptor", exif.getString(ExifTag.ARTIST));
@@ -146,9 +147,9 @@ class DescriptorEditsTest {
         assertArrayEquals(expected, Files.readAllBytes(other));
         assertEquals(inode, inode(photo));
         assertEquals(2, Files.getAttribute(photo, "unix:nlink"));
-        assertEquals(List.of("Canon_40D.jpg", "also-this.jpg", "journals"), Files.list(dir)
+        assertEquals(List.of("Canon_40D.jpg", "also-this.jpg"), Files.list(dir)
                 .map(p -> p.getFileName().toString()).sorted().toList());
-        assertEquals(0, Files.list(journals).count(), "no journal left in the journal folder");
+        assertEquals(List.of(), TestJournals.names(journals), "no journal left in the journal folder");
         assertEquals(List.of(), userAttributes(photo));
     }
 
@@ -178,7 +179,7 @@ class DescriptorEditsTest {
         assertEquals(List.of(photo.getFileName().toString()), Files.list(a)
                 .map(p -> p.getFileName().toString()).sorted().toList());
         assertEquals(List.of("photo.jpg"), Files.list(b).map(p -> p.getFileName().toString()).toList());
-        assertEquals(0, Files.list(journals).count(), "no journal left in the journal folder");
+        assertEquals(List.of(), TestJournals.names(journals), "no journal left in the journal folder");
         assertEquals(List.of(), userAttributes(photo));
 
         String id = "0123456789abcdef0123456789abcdef";
