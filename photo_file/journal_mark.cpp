@@ -248,8 +248,18 @@ bool rewriteThroughMarkedJournal(const JournalRewrite &rewrite, JournalNewBytes 
     // From the sealed mark on, the photo may be a mix until the copy ends:
     // only the journal can make it whole.
     if (!markAs(photoFd, mark, MarkState::Sealed, name)) {
-        (void)removeJournal(mark.journal);
-        return unmarkAfterFailure(photoFd);
+        // The mark may say sealed even so (its sync failed): the journal
+        // goes only once the mark is off, or a later open would find a
+        // sealed mark and no journal, and refuse a photo that is intact.
+        int error = errno;
+        if (unmarkPendingEdit(photoFd)) {
+            (void)removeJournal(mark.journal);
+        } else {
+            IMGLIB_LOGW("Could not remove the pending-edit mark of %s: %s; its journal %s stays for the next open",
+                        name, std::strerror(errno), mark.journal.c_str());
+        }
+        errno = error;
+        return false;
     }
     if (!applyJournal(journal.fd(), journal.header(), photoFd, name)) {
         IMGLIB_LOGE("%s is left to its journal %s: the next open of it finishes the rewrite", name,
