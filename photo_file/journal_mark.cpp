@@ -93,16 +93,28 @@ bool decodePendingMark(const std::string &text, PendingMark *mark) {
     return mark->state == MarkState::Begun || !mark->digest.empty();
 }
 
+namespace {
+
+// An answer of fgetxattr that says the photo carries no mark.
+bool noMark(int error) { return error == ENODATA || markUnsupported(error); }
+
+}  // namespace
+
 MarkFound readPendingMark(int photoFd, PendingMark *mark) noexcept {
     try {
         std::vector<char> value(kMaxMarkBytes);
         ssize_t n = fgetxattr(photoFd, kJournalMarkName, value.data(), value.size());
-        if (n < 0) return errno == ERANGE ? MarkFound::Unreadable : MarkFound::None;
+        if (n < 0) {
+            if (errno == ERANGE) return MarkFound::Unreadable;
+            return noMark(errno) ? MarkFound::None : MarkFound::Failed;
+        }
         return decodePendingMark(std::string(value.data(), static_cast<std::size_t>(n)), mark)
                    ? MarkFound::Readable
                    : MarkFound::Unreadable;
     } catch (...) {
-        return MarkFound::Unreadable;
+        // Not "no mark that this library wrote": that one a writer removes.
+        errno = ENOMEM;
+        return MarkFound::Failed;
     }
 }
 
@@ -110,7 +122,7 @@ bool photoIsMarked(int photoFd) noexcept {
     char probe[1];
     ssize_t n = fgetxattr(photoFd, kJournalMarkName, probe, 0);
     (void)probe;
-    return n >= 0 || errno == ERANGE;
+    return n >= 0 || !noMark(errno);
 }
 
 bool writePendingMark(int photoFd, const PendingMark &mark) noexcept {

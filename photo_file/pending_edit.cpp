@@ -130,6 +130,13 @@ bool settlePendingEdit(int photoFd, bool writable, const char *photoName, bool *
         PendingMark mark;
         MarkFound found = readPendingMark(photoFd, &mark);
         if (found == MarkFound::None) return true;  // the common case: one fgetxattr
+        if (found == MarkFound::Failed) {
+            // A mark may be there, and the photo a mix under it.
+            int error = errno;
+            IMGLIB_LOGE("Cannot read the pending-edit mark of %s: %s", photoName, std::strerror(error));
+            noteErrnoFailure(error);
+            return false;
+        }
         if (found == MarkFound::Unreadable) {
             // Not a mark this library writes: it names no journal to finish.
             if (writable && unmarkPendingEdit(photoFd)) {
