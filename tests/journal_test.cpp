@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -772,6 +773,56 @@ TEST_F(JournalStates, AStaleOrUnparseableMarkIsPassedOverByAReaderAndRemovedByAW
             EXPECT_EQ(openAndRead(o), 1);
             EXPECT_EQ(markText(path), "<none>");
             expectPhotoIs(oldPhoto);
+        }
+    }
+}
+
+// A mark not written as this library writes it names no journal, though a
+// complete one stands at the name it gives: a NUL inside, other blanks or
+// more of them, signs on its numbers, a uid past 32 bits (which an unsigned
+// long of 64 would cut down to another user), a digest not in lowercase
+// hex. A reader passes over it; a writer removes it; neither applies or
+// removes the journal.
+TEST_F(JournalStates, AMarkNotWrittenAsThisLibraryWritesItNamesNoJournal) {
+    photos(true);
+    const std::string journal = journalIn(journals);
+    writeJournal(journal);
+    const std::string journalBytes = atName(journal);
+    const std::string hex = imglib::journalIdHex(id);
+    const std::string uid = std::to_string(geteuid());
+    const std::string size = std::to_string(newPhoto.size());
+    const std::string digest = digestOf(newPhoto);
+    auto sealed = [&](const std::string &u, const std::string &n, const std::string &d) {
+        return "imglib-journal 2 sealed " + hex + " " + u + " " + n + " " + d + " " + journal;
+    };
+    std::string upper = digest;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    ASSERT_EQ(sealed(uid, size, digest), markFor(MarkState::Sealed, journal)) << "the valid mark, for the variants";
+    const std::string marks[] = {
+        sealed(uid, size, digest) + std::string(1, '\0') + "junk",
+        std::string("imglib-journal\t2 sealed ") + hex + " " + uid + " " + size + " " + digest + " " + journal,
+        "imglib-journal  2 sealed " + hex + " " + uid + " " + size + " " + digest + " " + journal,
+        " " + sealed(uid, size, digest),
+        sealed("+" + uid, size, digest),
+        sealed(std::to_string(4294967296ull + geteuid()), size, digest),
+        sealed(uid, "-" + size, digest),
+        sealed(uid, "+" + size, digest),
+        sealed(uid, size, upper),
+        sealed(uid, size, std::string(64, 'z')),
+    };
+    for (const std::string &mark : marks) {
+        for (Opener o : kOpeners) {
+            std::string shown = mark;
+            std::replace(shown.begin(), shown.end(), '\0', '@');
+            SCOPED_TRACE(std::string(nameOf(o)) + ", mark " + shown);
+            putPhoto(oldPhoto);
+            setMarkText(path, mark);
+            EXPECT_EQ(readOnlyDescriptorRead(jni, path, journals), 1);
+            EXPECT_EQ(markText(path), mark);
+            EXPECT_EQ(openAndRead(o), 1);
+            EXPECT_EQ(markText(path), "<none>");
+            expectPhotoIs(oldPhoto);
+            EXPECT_EQ(atName(journal), journalBytes) << "the journal was applied or removed";
         }
     }
 }
