@@ -49,7 +49,7 @@ bool settleBegun(int photoFd, const PendingMark &mark, const struct stat &photo,
                  const char *photoName) {
     if (!writable) return true;
     FoundJournal found = examineJournal(mark.journal, mark.id, photo);
-    if (mayRemove(found) && removeJournal(mark.journal)) {
+    if (mayRemove(found) && removeFoundJournal(found)) {
         IMGLIB_LOGD("Dropped the unfinished journal of %s", photoName);
     }
     if (found.verdict == JournalVerdict::BeingWritten) return true;  // its writer is still at work
@@ -91,7 +91,7 @@ bool settleSealed(int photoFd, PendingMark mark, const struct stat &photo, bool 
     // The mark says "copied" before the journal goes: a mark whose journal
     // is gone is then checked against the photo's digest, never refused.
     if (writePendingMark(photoFd, mark)) {
-        if (!removeJournal(mark.journal)) {
+        if (!removeFoundJournal(found)) {
             IMGLIB_LOGW("Could not remove the journal %s of %s", mark.journal.c_str(), photoName);
         } else if (!unmarkPendingEdit(photoFd)) {
             IMGLIB_LOGW("Could not remove the pending-edit mark of %s", photoName);
@@ -117,7 +117,7 @@ bool settleCopied(int photoFd, const PendingMark &mark, const struct stat &photo
     }
     if (!writable) return true;
     FoundJournal found = examineJournal(mark.journal, mark.id, photo);
-    if (mayRemove(found)) (void)removeJournal(mark.journal);
+    if (mayRemove(found)) (void)removeFoundJournal(found);
     if (!unmarkPendingEdit(photoFd)) IMGLIB_LOGW("Could not remove the pending-edit mark of %s", photoName);
     return true;
 }

@@ -35,6 +35,7 @@
 #include "journal_mark.h"
 #include "jpeg_fixture.h"
 #include "jpeg_sections.h"
+#include "libc_hooks.h"
 #include "log_capture.h"
 #include "photo_descriptor.h"
 #include "sha256.h"
@@ -823,6 +824,58 @@ TEST_F(JournalStates, AMarkNotWrittenAsThisLibraryWritesItNamesNoJournal) {
             EXPECT_EQ(markText(path), "<none>");
             expectPhotoIs(oldPhoto);
             EXPECT_EQ(atName(journal), journalBytes) << "the journal was applied or removed";
+        }
+    }
+}
+
+// The journal is removed where it was examined: a mark may reach its folder
+// through a link that its planter swaps while the open reads the journal
+// (here at the open's first read of it) for a link to another folder, where
+// a file of the same name stands (another photo's journal, say). That file
+// is never removed; the examined journal is.
+TEST_F(JournalStates, TheJournalIsRemovedWhereItWasExaminedThoughItsFolderIsSwapped) {
+    const std::string viaLink = dir.file("link");
+    const std::string victims = dir.file("victims");
+    ASSERT_EQ(mkdir(victims.c_str(), 0700), 0);
+    struct Case {
+        MarkState state;
+        bool finished;  // the photo ends the new file
+    };
+    const Case cases[] = {{MarkState::Begun, false}, {MarkState::Sealed, true}, {MarkState::Copied, true}};
+    for (const Case &c : cases) {
+        for (Opener o : {Opener::PathEditor, Opener::DescriptorEditor}) {
+            SCOPED_TRACE(std::string(nameOf(o)) + ", mark " + markFor(c.state, journalIn(viaLink)));
+            photos(true);
+            const std::string journal = journalIn(journals);
+            writeJournal(journal);
+            const std::string victim = journalIn(victims);
+            writeFile(victim, bytesOf("a file of the same name in another folder"));
+            unlink(viaLink.c_str());
+            ASSERT_EQ(symlink(journals.c_str(), viaLink.c_str()), 0);
+            if (c.state == MarkState::Copied) putPhoto(newPhoto);
+            setMarkText(path, markFor(c.state, journalIn(viaLink)));
+            bool swapped = false;
+            {
+                libc_hooks::Scoped hook([&](const libc_hooks::Event &e) {
+                    if (swapped || !e.after || e.call != libc_hooks::Call::Pread) return 0;
+                    char target[4096];
+                    std::string link = "/proc/self/fd/" + std::to_string(e.fd);
+                    ssize_t n = readlink(link.c_str(), target, sizeof target);
+                    if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == journal) {
+                        unlink(viaLink.c_str());
+                        swapped = symlink(victims.c_str(), viaLink.c_str()) == 0;
+                    }
+                    return 0;
+                });
+                EXPECT_EQ(openAndRead(o), c.finished ? 6 : 1);
+            }
+            EXPECT_TRUE(swapped) << "the journal was never read";
+            expectPhotoIs(c.finished ? newPhoto : oldPhoto);
+            EXPECT_EQ(atName(victim), "a file of the same name in another folder") << "the other folder's file went";
+            EXPECT_FALSE(fileExists(journal)) << "the examined journal was left";
+            EXPECT_EQ(markText(path), "<none>");
+            unlink(victim.c_str());
+            clearFolders();
         }
     }
 }
