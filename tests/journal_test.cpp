@@ -880,6 +880,47 @@ TEST_F(JournalStates, TheJournalIsRemovedWhereItWasExaminedThoughItsFolderIsSwap
     }
 }
 
+// Every reader of a photo can read its mark, and a writer of another photo
+// can copy it there. Another photo's pending journal, named by its own id
+// through a begun or copied mark on this one, is not this photo's to drop:
+// a begun mark's journal is removed only when it holds this photo as its
+// old file, a copied mark's only when this photo is its new file. The other
+// photo's next open still finishes it. (Under a sealed mark the photo may
+// be a mix, and nothing in it tells whose journal that was.)
+TEST_F(JournalStates, AnotherPhotosMarkCopiedHereNeverDropsItsJournal) {
+    photos(true);
+    const std::string mine = path;
+    path = dir.file("other.jpg");
+    putPhoto(photoBytes(1, 5000));  // its own old photo, other than this one's
+    const Bytes othersOld = readFile(path);
+    JournalId othersId{};
+    ASSERT_TRUE(imglib::newJournalId(&othersId));
+    const std::string othersJournal = journalIn(journals, othersId);
+    writeJournal(othersJournal, othersId);
+    putPhoto(copiedUpTo(4096));
+    const Bytes othersMix = readFile(path);
+    path = mine;
+    const std::string othersBefore = atName(othersJournal);
+    for (MarkState state : {MarkState::Begun, MarkState::Copied}) {
+        for (Opener o : kOpeners) {
+            SCOPED_TRACE(std::string(nameOf(o)) + ", mark " + markFor(state, othersJournal, othersId));
+            putPhoto(oldPhoto);
+            setMarkText(path, markFor(state, othersJournal, othersId));
+            EXPECT_EQ(openAndRead(o), 1);
+            expectPhotoIs(oldPhoto);
+            EXPECT_EQ(markText(path), "<none>");
+            EXPECT_EQ(atName(othersJournal), othersBefore) << "the other photo's journal was removed";
+        }
+    }
+    path = dir.file("other.jpg");
+    ASSERT_TRUE(readFile(path) == othersMix);
+    setMarkText(path, markFor(MarkState::Sealed, othersJournal, othersId));
+    EXPECT_EQ(openAndRead(Opener::PathEditor), 6);
+    expectPhotoIs(newPhoto);
+    EXPECT_FALSE(fileExists(othersJournal));
+    (void)othersOld;
+}
+
 // The mark finds a complete journal in another folder than the one this
 // open was given (made through a descriptor with another journal folder):
 // a writer finishes it, a reader who cannot write, or cannot reach it,
