@@ -140,8 +140,12 @@ bool decodePendingMark(const std::string &text, PendingMark *mark) {
 
 namespace {
 
-// An answer of fgetxattr that says the photo carries no mark.
-bool noMark(int error) { return error == ENODATA || markUnsupported(error); }
+// An answer of fgetxattr taken for no mark: none there, no user attributes
+// on this file system, or none this caller may see (the kernel checks the
+// caller's rights on the file, not the descriptor's: a descriptor handed
+// over by a process that may read the file gets EACCES here, and such a
+// caller could settle nothing anyway).
+bool noMark(int error) { return error == ENODATA || markUnsupported(error) || error == EACCES || error == EPERM; }
 
 }  // namespace
 

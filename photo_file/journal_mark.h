@@ -56,9 +56,10 @@ enum class MarkFound {
 std::string encodePendingMark(const PendingMark &mark);
 bool decodePendingMark(const std::string &text, PendingMark *mark);
 
-// One fgetxattr on the photo open at photoFd. Only "no such attribute" and
-// "no user attributes here" are None: any other error may hide a mark, and
-// a photo under a sealed one may be a mix.
+// One fgetxattr on the photo open at photoFd. Only "no such attribute", "no
+// user attributes here" and "not for this caller to see" are None: any other
+// error (EIO, ENOMEM) may hide a mark, and a photo under a sealed one may be
+// a mix.
 MarkFound readPendingMark(int photoFd, PendingMark *mark) noexcept;
 
 // Whether the photo carries a mark of any kind, or may (one fgetxattr that
