@@ -352,7 +352,16 @@ FoundJournal examineJournal(const std::string &path, const JournalId &id, const 
     if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return found;
     found.owner = st.st_uid;
     found.ownerKnown = true;
-    if (!trustedJournal(st, dir.get(), photo)) {
+    found.device = st.st_dev;
+    found.inode = st.st_ino;
+    try {
+        found.name = base;
+    } catch (...) {
+        found.verdict = JournalVerdict::Unreadable;
+        return found;
+    }
+    found.folder = std::move(dir);
+    if (!trustedJournal(st, found.folder.get(), photo)) {
         found.verdict = JournalVerdict::Untrusted;
         return found;
     }
@@ -432,6 +441,18 @@ bool applyJournal(int journalFd, const JournalHeader &header, int photoFd, const
         logAndNote("Cannot finish the rewrite from its journal", photoName, errno);
         return false;
     }
+    return true;
+}
+
+bool removeFoundJournal(const FoundJournal &found) noexcept {
+    if (!found.folder || found.name.empty()) return false;
+    struct stat st;
+    if (fstatat(found.folder.get(), found.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    // Only its owner may write the folder (it was trusted): the name still
+    // leads to the file examined unless that owner moved it.
+    if (st.st_dev != found.device || st.st_ino != found.inode) return false;
+    if (unlinkat(found.folder.get(), found.name.c_str(), 0) != 0 && errno != ENOENT) return false;
+    (void)fsync(found.folder.get());
     return true;
 }
 

@@ -93,6 +93,13 @@ struct FoundJournal {
     JournalHeader header;
     uid_t owner = 0;   // the journal's owner, where it could be seen
     bool ownerKnown = false;
+    // Where it was examined: the folder as opened, the name in it, and the
+    // file's identity, so that its removal reaches that very file even
+    // where a link on the way to the folder is swapped meanwhile.
+    UniqueFd folder;
+    std::string name;
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 
 // Opens and checks the journal at path for the rewrite with this id of
@@ -120,6 +127,11 @@ bool applyJournal(int journalFd, const JournalHeader &header, int photoFd,
 // Removes the journal and syncs its folder. False when the name could not
 // be removed.
 bool removeJournal(const std::string &path) noexcept;
+
+// Removes the journal that examineJournal found, in the folder it opened,
+// where its name still leads to the file examined; syncs that folder. True
+// when it is gone.
+bool removeFoundJournal(const FoundJournal &found) noexcept;
 
 }  // namespace imglib
 

@@ -6,8 +6,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
-#include <sstream>
+#include <limits>
 #include <vector>
 
 #include "failure_detail.h"
@@ -70,39 +71,99 @@ std::string encodePendingMark(const PendingMark &mark) {
     return text;
 }
 
+namespace {
+
+// The next field of text from *at up to one space, into *field; false at
+// the end of the text or where two spaces meet.
+bool nextField(const std::string &text, std::size_t *at, std::string *field) {
+    std::size_t space = text.find(' ', *at);
+    if (space == std::string::npos || space == *at) return false;
+    *field = text.substr(*at, space - *at);
+    *at = space + 1;
+    return true;
+}
+
+// A decimal number of digits alone (no sign, no blank) up to max.
+bool decimalUpTo(const std::string &digits, std::uint64_t max, std::uint64_t *value) {
+    if (digits.empty() || digits.size() > 20) return false;
+    std::uint64_t v = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        unsigned d = static_cast<unsigned>(c - '0');
+        if (v > (max - d) / 10) return false;
+        v = v * 10 + d;
+    }
+    *value = v;
+    return true;
+}
+
+bool lowercaseHex(const std::string &text) {
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Exactly the text encodePendingMark writes: fields one space apart, numbers
+// of digits alone that fit their types (a uid_t of 32 bits on every target),
+// the digest in lowercase hex. Whatever else is at the mark's name names no
+// journal, so that no open reads a path out of bytes this library never
+// wrote (a NUL inside would cut it short).
 bool decodePendingMark(const std::string &text, PendingMark *mark) {
-    std::istringstream in(text);
-    std::string tag, version, state, id, digest;
-    unsigned long writer = 0;
-    unsigned long long size = 0;
-    if (!(in >> tag >> version >> state >> id >> writer >> size >> digest)) return false;
-    if (tag != kMarkTag || version != kMarkVersion || !stateOfWord(state, &mark->state) ||
-        !journalIdFromHex(id, &mark->id)) {
+    if (text.find('\0') != std::string::npos) return false;
+    std::size_t at = 0;
+    std::string tag, version, state, id, writer, size, digest;
+    if (!nextField(text, &at, &tag) || !nextField(text, &at, &version) || !nextField(text, &at, &state) ||
+        !nextField(text, &at, &id) || !nextField(text, &at, &writer) || !nextField(text, &at, &size) ||
+        !nextField(text, &at, &digest)) {
         return false;
     }
-    // The path is the rest after one space: it may hold spaces itself.
-    std::string rest;
-    std::getline(in, rest, '\0');
-    if (rest.size() < 2 || rest[0] != ' ' || rest[1] != '/') return false;
-    mark->journal = rest.substr(1);
-    if (mark->journal.find('\0') != std::string::npos) return false;
-    mark->writer = static_cast<uid_t>(writer);
-    mark->newSize = size;
+    std::uint64_t uid = 0;
+    std::uint64_t newSize = 0;
+    if (tag != kMarkTag || version != kMarkVersion || !stateOfWord(state, &mark->state) ||
+        !journalIdFromHex(id, &mark->id) ||
+        !decimalUpTo(writer, static_cast<std::uint64_t>(std::numeric_limits<uid_t>::max()), &uid) ||
+        !decimalUpTo(size, std::numeric_limits<std::uint64_t>::max(), &newSize)) {
+        return false;
+    }
+    // The path is the rest: it may hold spaces itself.
+    if (at >= text.size() || text[at] != '/') return false;
+    if (digest != "-" && (digest.size() != 64 || !lowercaseHex(digest))) return false;
+    mark->journal = text.substr(at);
+    mark->writer = static_cast<uid_t>(uid);
+    mark->newSize = newSize;
     mark->digest = digest == "-" ? std::string() : digest;
-    if (!mark->digest.empty() && mark->digest.size() != 64) return false;
     return mark->state == MarkState::Begun || !mark->digest.empty();
 }
+
+namespace {
+
+// An answer of fgetxattr taken for no mark: none there, no user attributes
+// on this file system, or none this caller may see (the kernel checks the
+// caller's rights on the file, not the descriptor's: a descriptor handed
+// over by a process that may read the file gets EACCES here, and such a
+// caller could settle nothing anyway).
+bool noMark(int error) { return error == ENODATA || markUnsupported(error) || error == EACCES || error == EPERM; }
+
+}  // namespace
 
 MarkFound readPendingMark(int photoFd, PendingMark *mark) noexcept {
     try {
         std::vector<char> value(kMaxMarkBytes);
         ssize_t n = fgetxattr(photoFd, kJournalMarkName, value.data(), value.size());
-        if (n < 0) return errno == ERANGE ? MarkFound::Unreadable : MarkFound::None;
+        if (n < 0) {
+            if (errno == ERANGE) return MarkFound::Unreadable;
+            return noMark(errno) ? MarkFound::None : MarkFound::Failed;
+        }
         return decodePendingMark(std::string(value.data(), static_cast<std::size_t>(n)), mark)
                    ? MarkFound::Readable
                    : MarkFound::Unreadable;
     } catch (...) {
-        return MarkFound::Unreadable;
+        // Not "no mark that this library wrote": that one a writer removes.
+        errno = ENOMEM;
+        return MarkFound::Failed;
     }
 }
 
@@ -110,7 +171,7 @@ bool photoIsMarked(int photoFd) noexcept {
     char probe[1];
     ssize_t n = fgetxattr(photoFd, kJournalMarkName, probe, 0);
     (void)probe;
-    return n >= 0 || errno == ERANGE;
+    return n >= 0 || !noMark(errno);
 }
 
 bool writePendingMark(int photoFd, const PendingMark &mark) noexcept {
@@ -261,8 +322,18 @@ bool rewriteThroughMarkedJournal(const JournalRewrite &rewrite, JournalNewBytes 
     // From the sealed mark on, the photo may be a mix until the copy ends:
     // only the journal can make it whole.
     if (!markAs(photoFd, mark, MarkState::Sealed, name)) {
-        (void)removeJournal(mark.journal);
-        return unmarkAfterFailure(photoFd);
+        // The mark may say sealed even so (its sync failed): the journal
+        // goes only once the mark is off, or a later open would find a
+        // sealed mark and no journal, and refuse a photo that is intact.
+        int error = errno;
+        if (unmarkPendingEdit(photoFd)) {
+            (void)removeJournal(mark.journal);
+        } else {
+            IMGLIB_LOGW("Could not remove the pending-edit mark of %s: %s; its journal %s stays for the next open",
+                        name, std::strerror(errno), mark.journal.c_str());
+        }
+        errno = error;
+        return false;
     }
     if (!applyJournal(journal.fd(), journal.header(), photoFd, name)) {
         IMGLIB_LOGE("%s is left to its journal %s: the next open of it finishes the rewrite", name,

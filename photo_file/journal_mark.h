@@ -49,16 +49,21 @@ enum class MarkFound {
     None,        // no mark (or no user attributes on this file system)
     Readable,    // a mark of this library's, read into the PendingMark
     Unreadable,  // something at the mark's name that is no mark this library wrote
+    Failed,      // the attribute could not be read (errno set): there may be a mark
 };
 
 // The mark's text: "imglib-journal 2 STATE ID UID SIZE DIGEST PATH".
 std::string encodePendingMark(const PendingMark &mark);
 bool decodePendingMark(const std::string &text, PendingMark *mark);
 
-// One fgetxattr on the photo open at photoFd.
+// One fgetxattr on the photo open at photoFd. Only "no such attribute", "no
+// user attributes here" and "not for this caller to see" are None: any other
+// error (EIO, ENOMEM) may hide a mark, and a photo under a sealed one may be
+// a mix.
 MarkFound readPendingMark(int photoFd, PendingMark *mark) noexcept;
 
-// Whether the photo carries a mark of any kind (one fgetxattr).
+// Whether the photo carries a mark of any kind, or may (one fgetxattr that
+// failed otherwise than as above).
 bool photoIsMarked(int photoFd) noexcept;
 
 // Sets the mark on the photo open at photoFd (for writing) and syncs the

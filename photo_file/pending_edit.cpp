@@ -8,12 +8,16 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
+#include <new>
 
+#include "checksum64.h"
 #include "failure_detail.h"
 #include "failure_reason.h"
 #include "imglib_log.h"
 #include "journal.h"
 #include "journal_mark.h"
+#include "positional_io.h"
 #include "regular_file.h"
 #include "sha256.h"
 
@@ -43,13 +47,25 @@ bool mayRemove(const FoundJournal &found) {
            (found.owner == geteuid() || geteuid() == 0);
 }
 
+// Whether a complete journal holds this photo as its old file: under a
+// begun mark the photo was never written, so its own journal does. Every
+// reader of another photo can copy that photo's mark here, id and all.
+bool holdsThePhotoAsItsOld(int photoFd, const FoundJournal &found, const struct stat &photo) {
+    const JournalHeader &h = found.header;
+    if (h.oldSize != static_cast<std::uint64_t>(photo.st_size) || h.oldHeadSize > kJournalHeadBytes) return false;
+    std::unique_ptr<unsigned char[]> head(new (std::nothrow) unsigned char[kJournalHeadBytes]);
+    return head && preadFully(photoFd, head.get(), h.oldHeadSize, 0) &&
+           checksum64(head.get(), h.oldHeadSize) == h.oldHeadSum;
+}
+
 // The rewrite was cut before its copy began: the photo is its old file.
 // A writer removes its journal (where it may) and the mark; a reader reads.
 bool settleBegun(int photoFd, const PendingMark &mark, const struct stat &photo, bool writable,
                  const char *photoName) {
     if (!writable) return true;
     FoundJournal found = examineJournal(mark.journal, mark.id, photo);
-    if (mayRemove(found) && removeJournal(mark.journal)) {
+    bool ours = found.verdict != JournalVerdict::Complete || holdsThePhotoAsItsOld(photoFd, found, photo);
+    if (ours && mayRemove(found) && removeFoundJournal(found)) {
         IMGLIB_LOGD("Dropped the unfinished journal of %s", photoName);
     }
     if (found.verdict == JournalVerdict::BeingWritten) return true;  // its writer is still at work
@@ -91,7 +107,7 @@ bool settleSealed(int photoFd, PendingMark mark, const struct stat &photo, bool 
     // The mark says "copied" before the journal goes: a mark whose journal
     // is gone is then checked against the photo's digest, never refused.
     if (writePendingMark(photoFd, mark)) {
-        if (!removeJournal(mark.journal)) {
+        if (!removeFoundJournal(found)) {
             IMGLIB_LOGW("Could not remove the journal %s of %s", mark.journal.c_str(), photoName);
         } else if (!unmarkPendingEdit(photoFd)) {
             IMGLIB_LOGW("Could not remove the pending-edit mark of %s", photoName);
@@ -112,12 +128,13 @@ bool holdsTheNewFile(int photoFd, const PendingMark &mark, const struct stat &ph
 // removes what is left.
 bool settleCopied(int photoFd, const PendingMark &mark, const struct stat &photo, bool writable,
                   const char *photoName) {
-    if (!holdsTheNewFile(photoFd, mark, photo)) {
-        IMGLIB_LOGW("%s was changed by someone else after its rewrite was finished", photoName);
-    }
+    bool isNew = holdsTheNewFile(photoFd, mark, photo);
+    if (!isNew) IMGLIB_LOGW("%s was changed by someone else after its rewrite was finished", photoName);
     if (!writable) return true;
+    // A journal is dropped only for a photo that is its new file: the mark
+    // may be another photo's, copied here by a writer of this one.
     FoundJournal found = examineJournal(mark.journal, mark.id, photo);
-    if (mayRemove(found)) (void)removeJournal(mark.journal);
+    if (isNew && mayRemove(found)) (void)removeFoundJournal(found);
     if (!unmarkPendingEdit(photoFd)) IMGLIB_LOGW("Could not remove the pending-edit mark of %s", photoName);
     return true;
 }
@@ -130,6 +147,13 @@ bool settlePendingEdit(int photoFd, bool writable, const char *photoName, bool *
         PendingMark mark;
         MarkFound found = readPendingMark(photoFd, &mark);
         if (found == MarkFound::None) return true;  // the common case: one fgetxattr
+        if (found == MarkFound::Failed) {
+            // A mark may be there, and the photo a mix under it.
+            int error = errno;
+            IMGLIB_LOGE("Cannot read the pending-edit mark of %s: %s", photoName, std::strerror(error));
+            noteErrnoFailure(error);
+            return false;
+        }
         if (found == MarkFound::Unreadable) {
             // Not a mark this library writes: it names no journal to finish.
             if (writable && unmarkPendingEdit(photoFd)) {

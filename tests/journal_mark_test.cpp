@@ -155,3 +155,67 @@ TEST_F(JournalMark, AReplacementFileNeverTakesTheMark) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the sealed mark cannot be made durable (or set at all), the commit
+// fails before its copy with the photo untouched, and the journal must not
+// go before the mark does: a sealed mark left behind a removed journal
+// would make every later open refuse an intact photo ("that journal is
+// gone"). Whatever the failures, the next commit succeeds.
+TEST_F(JournalMark, ASealedMarkThatCannotBeSyncedNeverOutlivesItsJournal) {
+    struct Case {
+        const char *what;
+        bool failSetting;   // the fsetxattr of the sealed mark fails
+        bool failSync;      // the fsync right after it fails
+        bool failRemoval;   // the fremovexattr that takes the mark off fails
+    };
+    const Case cases[] = {
+        {"the sealed mark refused", true, false, false},
+        {"its sync fails", false, true, false},
+        {"its sync fails and the mark cannot be taken off", false, true, true},
+        {"the sealed mark refused and the begun one cannot be taken off", true, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir at;
+        std::string path = at.file("photo.jpg");
+        std::string journals = at.file("journals");
+        ASSERT_EQ(mkdir(journals.c_str(), 0700), 0);
+        writeFile(path, oldFile);
+        int fd = open(path.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        imglib::PhotoDescriptor photo;
+        ASSERT_TRUE(photo.adopt(fd));
+        int sealedOn = -1;  // the descriptor the sealed mark was just set through
+        {
+            LogCapture quiet;
+            libc_hooks::Scoped hook([&](const libc_hooks::Event &e) {
+                bool sealing = e.call == libc_hooks::Call::Fsetxattr && e.path == kMark && e.buffer != nullptr &&
+                               std::string(static_cast<const char *>(e.buffer), e.length).find(" sealed ") !=
+                                   std::string::npos;
+                if (sealing && !e.after && c.failSetting) return EIO;
+                if (sealing && e.after && e.result == 0) sealedOn = e.fd;
+                if (!e.after && e.call == libc_hooks::Call::Fsync && e.fd == sealedOn && c.failSync) {
+                    sealedOn = -1;
+                    return EIO;
+                }
+                if (!e.after && e.call == libc_hooks::Call::Fremovexattr && e.path == kMark && c.failRemoval) {
+                    return EIO;
+                }
+                return 0;
+            });
+            EXPECT_EQ(imglib::rewriteThroughDescriptor(photo, journals, newExif.get()), 0);
+        }
+        EXPECT_TRUE(readFile(path) == oldFile) << "the photo changed before its copy";
+        LogCapture log;
+        EXPECT_EQ(imglib::rewriteThroughDescriptor(photo, journals, newExif.get()), 1)
+            << ::testing::PrintToString(log.lines());
+        close(fd);
+        EXPECT_TRUE(readFile(path) == newFile);
+        EXPECT_EQ(attribute(path, kMark), "<none>");
+        EXPECT_EQ(directoryEntries(journals), std::vector<std::string>{});
+    }
+}
+
+}  // namespace

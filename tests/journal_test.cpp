@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -34,6 +35,7 @@
 #include "journal_mark.h"
 #include "jpeg_fixture.h"
 #include "jpeg_sections.h"
+#include "libc_hooks.h"
 #include "log_capture.h"
 #include "photo_descriptor.h"
 #include "sha256.h"
@@ -774,6 +776,149 @@ TEST_F(JournalStates, AStaleOrUnparseableMarkIsPassedOverByAReaderAndRemovedByAW
             expectPhotoIs(oldPhoto);
         }
     }
+}
+
+// A mark not written as this library writes it names no journal, though a
+// complete one stands at the name it gives: a NUL inside, other blanks or
+// more of them, signs on its numbers, a uid past 32 bits (which an unsigned
+// long of 64 would cut down to another user), a digest not in lowercase
+// hex. A reader passes over it; a writer removes it; neither applies or
+// removes the journal.
+TEST_F(JournalStates, AMarkNotWrittenAsThisLibraryWritesItNamesNoJournal) {
+    photos(true);
+    const std::string journal = journalIn(journals);
+    writeJournal(journal);
+    const std::string journalBytes = atName(journal);
+    const std::string hex = imglib::journalIdHex(id);
+    const std::string uid = std::to_string(geteuid());
+    const std::string size = std::to_string(newPhoto.size());
+    const std::string digest = digestOf(newPhoto);
+    auto sealed = [&](const std::string &u, const std::string &n, const std::string &d) {
+        return "imglib-journal 2 sealed " + hex + " " + u + " " + n + " " + d + " " + journal;
+    };
+    std::string upper = digest;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    ASSERT_EQ(sealed(uid, size, digest), markFor(MarkState::Sealed, journal)) << "the valid mark, for the variants";
+    const std::string marks[] = {
+        sealed(uid, size, digest) + std::string(1, '\0') + "junk",
+        std::string("imglib-journal\t2 sealed ") + hex + " " + uid + " " + size + " " + digest + " " + journal,
+        "imglib-journal  2 sealed " + hex + " " + uid + " " + size + " " + digest + " " + journal,
+        " " + sealed(uid, size, digest),
+        sealed("+" + uid, size, digest),
+        sealed(std::to_string(4294967296ull + geteuid()), size, digest),
+        sealed(uid, "-" + size, digest),
+        sealed(uid, "+" + size, digest),
+        sealed(uid, size, upper),
+        sealed(uid, size, std::string(64, 'z')),
+    };
+    for (const std::string &mark : marks) {
+        for (Opener o : kOpeners) {
+            std::string shown = mark;
+            std::replace(shown.begin(), shown.end(), '\0', '@');
+            SCOPED_TRACE(std::string(nameOf(o)) + ", mark " + shown);
+            putPhoto(oldPhoto);
+            setMarkText(path, mark);
+            EXPECT_EQ(readOnlyDescriptorRead(jni, path, journals), 1);
+            EXPECT_EQ(markText(path), mark);
+            EXPECT_EQ(openAndRead(o), 1);
+            EXPECT_EQ(markText(path), "<none>");
+            expectPhotoIs(oldPhoto);
+            EXPECT_EQ(atName(journal), journalBytes) << "the journal was applied or removed";
+        }
+    }
+}
+
+// The journal is removed where it was examined: a mark may reach its folder
+// through a link that its planter swaps while the open reads the journal
+// (here at the open's first read of it) for a link to another folder, where
+// a file of the same name stands (another photo's journal, say). That file
+// is never removed; the examined journal is.
+TEST_F(JournalStates, TheJournalIsRemovedWhereItWasExaminedThoughItsFolderIsSwapped) {
+    const std::string viaLink = dir.file("link");
+    const std::string victims = dir.file("victims");
+    ASSERT_EQ(mkdir(victims.c_str(), 0700), 0);
+    struct Case {
+        MarkState state;
+        bool finished;  // the photo ends the new file
+    };
+    const Case cases[] = {{MarkState::Begun, false}, {MarkState::Sealed, true}, {MarkState::Copied, true}};
+    for (const Case &c : cases) {
+        for (Opener o : {Opener::PathEditor, Opener::DescriptorEditor}) {
+            SCOPED_TRACE(std::string(nameOf(o)) + ", mark " + markFor(c.state, journalIn(viaLink)));
+            photos(true);
+            const std::string journal = journalIn(journals);
+            writeJournal(journal);
+            const std::string victim = journalIn(victims);
+            writeFile(victim, bytesOf("a file of the same name in another folder"));
+            unlink(viaLink.c_str());
+            ASSERT_EQ(symlink(journals.c_str(), viaLink.c_str()), 0);
+            if (c.state == MarkState::Copied) putPhoto(newPhoto);
+            setMarkText(path, markFor(c.state, journalIn(viaLink)));
+            bool swapped = false;
+            {
+                libc_hooks::Scoped hook([&](const libc_hooks::Event &e) {
+                    if (swapped || !e.after || e.call != libc_hooks::Call::Pread) return 0;
+                    char target[4096];
+                    std::string link = "/proc/self/fd/" + std::to_string(e.fd);
+                    ssize_t n = readlink(link.c_str(), target, sizeof target);
+                    if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == journal) {
+                        unlink(viaLink.c_str());
+                        swapped = symlink(victims.c_str(), viaLink.c_str()) == 0;
+                    }
+                    return 0;
+                });
+                EXPECT_EQ(openAndRead(o), c.finished ? 6 : 1);
+            }
+            EXPECT_TRUE(swapped) << "the journal was never read";
+            expectPhotoIs(c.finished ? newPhoto : oldPhoto);
+            EXPECT_EQ(atName(victim), "a file of the same name in another folder") << "the other folder's file went";
+            EXPECT_FALSE(fileExists(journal)) << "the examined journal was left";
+            EXPECT_EQ(markText(path), "<none>");
+            unlink(victim.c_str());
+            clearFolders();
+        }
+    }
+}
+
+// Every reader of a photo can read its mark, and a writer of another photo
+// can copy it there. Another photo's pending journal, named by its own id
+// through a begun or copied mark on this one, is not this photo's to drop:
+// a begun mark's journal is removed only when it holds this photo as its
+// old file, a copied mark's only when this photo is its new file. The other
+// photo's next open still finishes it. (Under a sealed mark the photo may
+// be a mix, and nothing in it tells whose journal that was.)
+TEST_F(JournalStates, AnotherPhotosMarkCopiedHereNeverDropsItsJournal) {
+    photos(true);
+    const std::string mine = path;
+    path = dir.file("other.jpg");
+    putPhoto(photoBytes(1, 5000));  // its own old photo, other than this one's
+    const Bytes othersOld = readFile(path);
+    JournalId othersId{};
+    ASSERT_TRUE(imglib::newJournalId(&othersId));
+    const std::string othersJournal = journalIn(journals, othersId);
+    writeJournal(othersJournal, othersId);
+    putPhoto(copiedUpTo(4096));
+    const Bytes othersMix = readFile(path);
+    path = mine;
+    const std::string othersBefore = atName(othersJournal);
+    for (MarkState state : {MarkState::Begun, MarkState::Copied}) {
+        for (Opener o : kOpeners) {
+            SCOPED_TRACE(std::string(nameOf(o)) + ", mark " + markFor(state, othersJournal, othersId));
+            putPhoto(oldPhoto);
+            setMarkText(path, markFor(state, othersJournal, othersId));
+            EXPECT_EQ(openAndRead(o), 1);
+            expectPhotoIs(oldPhoto);
+            EXPECT_EQ(markText(path), "<none>");
+            EXPECT_EQ(atName(othersJournal), othersBefore) << "the other photo's journal was removed";
+        }
+    }
+    path = dir.file("other.jpg");
+    ASSERT_TRUE(readFile(path) == othersMix);
+    setMarkText(path, markFor(MarkState::Sealed, othersJournal, othersId));
+    EXPECT_EQ(openAndRead(Opener::PathEditor), 6);
+    expectPhotoIs(newPhoto);
+    EXPECT_FALSE(fileExists(othersJournal));
+    (void)othersOld;
 }
 
 // The mark finds a complete journal in another folder than the one this

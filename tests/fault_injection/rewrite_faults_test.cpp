@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -20,6 +21,8 @@
 #include "fake_jni.h"
 #include "file_faults.h"
 #include "handle_registry.h"
+#include "journal.h"
+#include "journal_mark.h"
 #include "jpeg_fixture.h"
 #include "log_capture.h"
 #include "test_files.h"
@@ -460,6 +463,122 @@ TEST_F(RewriteFaults, WithoutALockTheNewFileHasANameOfItsOwnAndNothingElseIsRemo
         EXPECT_FALSE(c.op == Op::Unlink && c.what == other) << "the other file was removed";
         if (c.op == Op::Rename) {
             EXPECT_EQ(c.what.rfind(other + ".", 0), 0u) << c.what;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A photo left mid-copy (its first sector new) under a sealed mark, with
+// its complete journal: where the mark cannot be read (an I/O error, no
+// memory), an open must not take that for "no mark": it would read the mix,
+// or a commit would build its new file on it. It looks again or fails.
+class MarkReadFaults : public RewriteFaults {
+protected:
+    std::string journals = dir.file("journals");
+    Bytes newFile, mixed;
+    std::string mark;
+
+    void SetUp() override {
+        RewriteFaults::SetUp();
+        newFile = readFile(path);  // the fixture's first rewrite: Orientation 6
+        ASSERT_EQ(mkdir(journals.c_str(), 0700), 0);
+    }
+
+    // The interrupted rewrite of the old photo into newFile.
+    void leaveMidCopy() {
+        freshPhoto();
+        int fd = open(path.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        struct stat st {};
+        ASSERT_EQ(fstat(fd, &st), 0);
+        imglib::PendingMark m;
+        m.state = imglib::MarkState::Sealed;
+        ASSERT_TRUE(imglib::newJournalId(&m.id));
+        m.writer = geteuid();
+        m.journal = imglib::journalPathFor(journals, m.id);
+        m.newSize = newFile.size();
+        {
+            imglib::JournalWriter writer;
+            ASSERT_TRUE(writer.begin(m.journal, m.id, fd, st, "photo"));
+            std::FILE *out = writer.openNewBytesStream();
+            ASSERT_NE(out, nullptr);
+            ASSERT_EQ(std::fwrite(newFile.data(), 1, newFile.size(), out), newFile.size());
+            ASSERT_EQ(std::fclose(out), 0);
+            ASSERT_TRUE(writer.seal("photo", &m.digest));
+        }
+        ASSERT_TRUE(imglib::writePendingMark(fd, m));
+        ASSERT_EQ(pwrite(fd, newFile.data(), 512, 0), 512);
+        close(fd);
+        mixed = readFile(path);
+        ASSERT_NE(mixed, original);
+        ASSERT_NE(mixed, newFile);
+        mark = imglib::encodePendingMark(m);
+    }
+
+    std::string markNow() const {
+        char value[8192];
+        ssize_t n = getxattr(path.c_str(), imglib::kJournalMarkName, value, sizeof value);
+        return n < 0 ? std::string() : std::string(value, static_cast<std::size_t>(n));
+    }
+};
+
+TEST_F(MarkReadFaults, AMarkThatCannotBeReadIsNeverTakenForNone) {
+    struct Case {
+        const char *what;
+        bool commit;     // the End of an edit opened before the rewrite was cut, else a read by path
+        int failing;     // how many of the first looks at the mark fail
+        bool finished;   // the photo ends the new file, else it stays the mix and the call fails
+    };
+    const Case cases[] = {
+        {"a read by path, its first look failing", false, 1, true},
+        {"a read by path, both its looks failing", false, 2, false},
+        {"a commit, its look failing", true, 1, false},
+    };
+    for (int error : {EIO, ENOMEM}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::strerror(error));
+            freshPhoto();
+            jint handle = 0;
+            if (c.commit) {
+                handle = modifyExifDataBegin(jni.env(), nullptr, jni.string(path));
+                ASSERT_NE(handle, 0);
+                ASSERT_EQ(setExifTagInt(jni.env(), nullptr, handle, 0, EXIF_TAG_ORIENTATION, 3), 0);
+            }
+            leaveMidCopy();
+            LogCapture log;
+            faults::begin();
+            for (int nth = 1; nth <= c.failing; ++nth) faults::arm(Op::Fgetxattr, nth, error);
+            int result = 0;
+            if (c.commit) {
+                result = modifyExifDataEnd(jni.env(), nullptr, handle, jni.string(path));
+            } else {
+                handle = readExifDataBegin(jni.env(), nullptr, jni.string(path));
+                result = handle != 0 ? 0 : -1;
+                if (handle != 0) readExifDataEnd(jni.env(), nullptr, handle);
+            }
+            faults::end();
+            EXPECT_EQ(faults::fired(), c.failing);
+            if (c.finished) {
+                EXPECT_EQ(result, 0);
+                EXPECT_EQ(readFile(path), newFile);
+                EXPECT_EQ(markNow(), "");
+            } else {
+                EXPECT_EQ(result, -1);
+                EXPECT_EQ(readFile(path), mixed) << "the mix was read or built on";
+                EXPECT_EQ(markNow(), mark);
+                EXPECT_TRUE(log.contains(imglibLine(6, "Cannot read the pending-edit mark of " + path + ": " +
+                                                           std::strerror(error))))
+                    << ::testing::PrintToString(log.lines());
+                // Once the mark can be read the next open finishes the copy.
+                handle = readExifDataBegin(jni.env(), nullptr, jni.string(path));
+                EXPECT_NE(handle, 0);
+                if (handle != 0) readExifDataEnd(jni.env(), nullptr, handle);
+                EXPECT_EQ(readFile(path), newFile);
+            }
+            EXPECT_EQ(directoryEntries(journals), std::vector<std::string>{});
         }
     }
 }
