@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <set>
+
+#include "sha256.h"
 
 namespace power_cut {
 namespace {
@@ -229,16 +233,27 @@ std::vector<std::vector<std::size_t>> combinations(const std::vector<std::size_t
     return out;
 }
 
-std::string serialise(const std::map<std::string, FileId> &names, const State &s) {
-    std::string out;
+// The state's digest: names, contents and xattrs, each length-prefixed.
+// A digest rather than the bytes, since a photo of some hundred KiB has
+// thousands of states.
+std::array<unsigned char, 32> digestOf(const std::map<std::string, FileId> &names, const State &s) {
+    imglib::Sha256 sha;
+    auto add = [&sha](const void *bytes, std::size_t n) {
+        const std::uint64_t length = n;
+        sha.add(&length, sizeof length);
+        sha.add(bytes, n);
+    };
     for (const auto &n : names) {
-        out += n.first + '\0';
+        add(n.first.data(), n.first.size());
         const FileContent &c = s.files.at(n.second)->content;
-        out.append(c.bytes.begin(), c.bytes.end());
-        for (const auto &x : c.xattrs) out += '\0' + x.first + '\0' + std::string(x.second.begin(), x.second.end());
-        out += '\1';
+        add(c.bytes.data(), c.bytes.size());
+        for (const auto &x : c.xattrs) {
+            add(x.first.data(), x.first.size());
+            add(x.second.data(), x.second.size());
+        }
+        add("", 0);
     }
-    return out;
+    return sha.finish();
 }
 
 // ---- making a state in the folders ----------------------------------------------
@@ -417,7 +432,7 @@ Outcome checkEveryState(const Recording &rec, const std::vector<NamedWay> &ways,
     using libc_hooks::Call;
     Outcome out;
     int failures = 0;
-    std::set<std::string> seen;
+    std::set<std::array<unsigned char, 32>> seen;
     // What each file's last completed sync covered, as of the cut.
     std::map<FileId, FileContent> synced = rec.moments().front().files;
     const std::vector<std::string> callLines = rec.describe();
@@ -460,7 +475,7 @@ Outcome checkEveryState(const Recording &rec, const std::vector<NamedWay> &ways,
                 }
                 s.label += "; " + name + ": " + c.label;
             }
-            if (!seen.insert(serialise(m.names, s)).second) continue;
+            if (!seen.insert(digestOf(m.names, s)).second) continue;
             ++out.states;
             for (const NamedWay &way : ways) {
                 makeState(rec, m, s);

@@ -1,27 +1,41 @@
-// Every state a power cut can leave of a commit, for the commits that exist
-// today: the patch inside one sector (Orientation alone) and the patch
-// across sectors through the journal, by path (a photo with a second name
-// in another folder) and by descriptor. After each state, whatever opens
-// the photo next (a read by path, by its other name or by descriptor, an
-// edit by path or by descriptor) must succeed, and the photo must then be
-// byte for byte the old or the new one.
+// Every state a power cut can leave of a commit, for each kind of commit:
+// the patch inside one sector (Orientation alone); the patch across
+// sectors through the journal; and the whole photo through the journal,
+// when its block outgrows its room (a long ImageDescription added: the
+// photo grows) and when it sheds that description again (the photo
+// shrinks), in a small photo and in one of a few hundred KiB. Each by path
+// (a photo with a second name in another folder, which keeps the rewrite
+// in the photo's own file) and by descriptor. The photo is root's, 0644.
+//
+// After each state, whatever opens the photo next must give the old or the
+// new photo byte for byte: a read by path, by its other name or by
+// descriptor, an edit by path or by descriptor, each of which may write
+// the photo and must leave neither mark nor journal behind; and a read by
+// path or by descriptor as another user, who may read the photo but not
+// write it nor read the journal. Only that user may instead fail, and only
+// where the photo may be a mix (its journal sealed), with the reason
+// logged as an error.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "descriptor_handles.h"
 #include "descriptor_rewrite.h"
 #include "exif_handle.h"
 #include "fake_jni.h"
 #include "jpeg_sections.h"
+#include "journal_mark.h"
 #include "log_capture.h"
 #include "photo_descriptor.h"
 #include "photo_folders.h"
@@ -31,49 +45,195 @@
 namespace {
 
 enum class Via { Path, Descriptor };
+enum class Change { Orientation, AcrossSectors, Grows, Shrinks };
 
 struct Edit {
     const char *name;
     Via via;
-    bool acrossSectors;
+    Change change;
+    std::size_t imageBytes = 0;  // Grows and Shrinks: the image data behind SOS
 };
 
 void PrintTo(const Edit &e, std::ostream *os) { *os << e.name; }
 
+constexpr int kMake = 0x010F;
+constexpr int kImageDescription = 0x010E;
+// Far more than the block's room (the photos are written without any), so
+// that adding it makes the whole photo anew.
+constexpr std::size_t kLongDescription = 3000;
+constexpr int kErrorPriority = 6;
+
+// The commit's two photos, and the IFD0 tag whose value tells them apart.
+struct Commit {
+    imglib::ExifDataPtr after;
+    Bytes oldFile;
+    Bytes newFile;
+    int tag = kMake;
+    std::string oldValue;  // "" where the photo lacks the tag
+    std::string newValue;
+};
+
+imglib::ExifDataPtr cameraExif(std::size_t descriptionLength) {
+    imglib::ExifDataPtr exif = newExifData(EXIF_BYTE_ORDER_MOTOROLA);
+    if (descriptionLength > 0) {
+        addAscii(exif.get(), EXIF_IFD_0, EXIF_TAG_IMAGE_DESCRIPTION, std::string(descriptionLength, 'd'));
+    }
+    addAscii(exif.get(), EXIF_IFD_0, EXIF_TAG_MAKE, "camera");
+    return exif;
+}
+
+// The photo as the library writes it: the EXIF APP1 first, no room after it.
+Bytes photoOf(ExifData *exif, std::size_t imageBytes) {
+    return concat({jpeg({segment(0xE1, exifBlock(exif))}), segment(0xDB, payload("", 65)),
+                   segment(0xC0, payload("", 11)), segment(0xC4, payload("", 20)), sosSegment(),
+                   payload("", imageBytes), scanData()});
+}
+
+Commit commitOf(const Edit &e) {
+    Commit c;
+    if (e.change == Change::Orientation || e.change == Change::AcrossSectors) {
+        // Across: 8 changed bytes over the boundary at 512, a range that one
+        // sector could hold if it did not straddle two.
+        const bool across = e.change == Change::AcrossSectors;
+        PlacedValue p = across ? placedMake(506, 8) : orientationChange(506, 8, 1, 6);
+        c.after = std::move(p.after);
+        c.oldFile = std::move(p.oldFile);
+        c.newFile = std::move(p.newFile);
+        c.oldValue = "aaaaaaaa";
+        c.newValue = across ? "bbbbbbbb" : "aaaaaaaa";
+        return c;
+    }
+    const bool grows = e.change == Change::Grows;
+    imglib::ExifDataPtr before = cameraExif(grows ? 0 : kLongDescription);
+    c.after = cameraExif(grows ? kLongDescription : 0);
+    c.oldFile = photoOf(before.get(), e.imageBytes);
+    c.newFile = photoOf(c.after.get(), e.imageBytes);
+    c.tag = kImageDescription;
+    return c;
+}
+
+// The tag's value through a read handle; "" when the photo lacks it.
+std::string valueOf(FakeJni &jni, jint handle, int tag) {
+    jstring value = getExifTagString(jni.env(), nullptr, handle, 0, tag);
+    const std::string *text = value != nullptr ? jni.text(value) : nullptr;
+    return text != nullptr ? *text : std::string();
+}
+
+// What a read by path gives for the tag of this photo ("" when it lacks
+// it): a read hands over a long text cut to its buffer.
+std::string valueReadFrom(const Bytes &photo, int tag) {
+    TempDir scratch;
+    const std::string file = scratch.file("photo.jpg");
+    writeFile(file, photo);
+    FakeJni jni;
+    jint h = readExifDataBegin(jni.env(), nullptr, jni.string(file));
+    if (h == 0) throw std::runtime_error("the photo cannot be read");
+    std::string value = valueOf(jni, h, tag);
+    readExifDataEnd(jni.env(), nullptr, h);
+    return value;
+}
+
+bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
 class PowerCut : public PhotoFoldersTest<Edit> {
 protected:
     std::string second = otherFolder + "/second.jpg";
+    Commit c = commitOf(GetParam());
 
-    PlacedValue fixture() const {
-        // Across: 8 changed bytes over the boundary at 512, a range that one
-        // sector could hold if it did not straddle two.
-        return GetParam().acrossSectors ? placedMake(506, 8) : orientationChange(506, 8, 1, 6);
+    // What the way just run saw, for the judge.
+    bool refused_ = false;        // the other user's open failed as it may
+    bool read_ = false;           // a read gave readValue_
+    std::string readValue_;
+    int refusals_ = 0;            // across all states
+
+    void SetUp() override {
+        PhotoFoldersTest<Edit>::SetUp();
+        // The other user reaches the photo; the journals' folder stays closed.
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        if (c.tag == kImageDescription) {
+            c.oldValue = valueReadFrom(c.oldFile, c.tag);
+            c.newValue = valueReadFrom(c.newFile, c.tag);
+            ASSERT_NE(c.oldValue, c.newValue);
+        }
     }
 
-    int commit(const PlacedValue &p) {
-        if (GetParam().via == Via::Path) return ModifyExif(path.c_str(), nullptr, p.after.get());
+    int commit() {
+        if (GetParam().via == Via::Path) return ModifyExif(path.c_str(), nullptr, c.after.get());
         int fd = open(path.c_str(), O_RDWR);
         imglib::PhotoDescriptor d;
-        int result = d.adopt(fd) ? imglib::rewriteThroughDescriptor(d, journals, p.after.get()) : -1;
+        int result = d.adopt(fd) ? imglib::rewriteThroughDescriptor(d, journals, c.after.get()) : -1;
         close(fd);
         return result;
     }
 
-    // The opens after the cut; each must succeed, a read giving the old or
-    // the new Make.
+    std::string readGave(const std::string &value) {
+        if (value != c.oldValue && value != c.newValue) return "the read gave another value of the tag";
+        read_ = true;
+        readValue_ = value;
+        return "";
+    }
+
+    imglib::MarkState markState(bool *marked) const {
+        imglib::PendingMark mark;
+        int fd = open(path.c_str(), O_RDONLY);
+        *marked = fd >= 0 && imglib::readPendingMark(fd, &mark) == imglib::MarkFound::Readable;
+        if (fd >= 0) close(fd);
+        return mark.state;
+    }
+
+    // A read as the user nobody: the old or the new value, or a failure
+    // with its reason logged as an error where the photo's journal is sealed.
+    power_cut::Way readAsAnotherUser(bool byDescriptor) {
+        return [this, byDescriptor]() -> std::string {
+            ChildOutcome out = inChild(becomeNobody, [&]() -> int {
+                FakeJni jni;
+                int fd = -1;
+                jint h = 0;
+                if (byDescriptor) {
+                    fd = open(path.c_str(), O_RDONLY);
+                    if (fd < 0) return -1;
+                    h = imglib::openDescriptorReader(fd, journals);
+                } else {
+                    h = readExifDataBegin(jni.env(), nullptr, jni.string(path));
+                }
+                int result = 0;
+                if (h != 0) {
+                    std::string v = valueOf(jni, h, c.tag);
+                    result = v == c.oldValue ? 1 : v == c.newValue ? 2 : 3;
+                    readExifDataEnd(jni.env(), nullptr, h);
+                }
+                if (fd >= 0) close(fd);
+                return result;
+            });
+            if (!out.ran) return "the other user's open did not run";
+            if (out.result == -1) return "the other user cannot open the photo";
+            if (out.result == 1) return readGave(c.oldValue);
+            if (out.result == 2) return readGave(c.newValue);
+            if (out.result != 0) return "the read gave another value of the tag";
+            bool marked = false;
+            if (markState(&marked) != imglib::MarkState::Sealed || !marked) {
+                return "the other user's read failed where the photo is no mix";
+            }
+            const bool logged = std::any_of(out.lines.begin(), out.lines.end(), [](const LogLine &l) {
+                return l.priority == kErrorPriority && l.tag == "IMGLIB" &&
+                       contains(l.text, " holds an interrupted rewrite by ");
+            });
+            if (!logged) return "the other user's read failed without its reason: " + ::testing::PrintToString(out.lines);
+            refused_ = true;
+            ++refusals_;
+            return "";
+        };
+    }
+
     std::vector<power_cut::NamedWay> ways() {
-        const std::string oldMake = "aaaaaaaa";
-        const std::string newMake = GetParam().acrossSectors ? "bbbbbbbb" : "aaaaaaaa";
-        auto readByPath = [oldMake, newMake](const std::string &name) {
-            return [name, oldMake, newMake]() -> std::string {
+        auto readByPath = [this](const std::string &name) {
+            return [this, name]() -> std::string {
                 FakeJni jni;
                 jint h = readExifDataBegin(jni.env(), nullptr, jni.string(name));
                 if (h == 0) return "the read failed";
-                jstring make = getExifTagString(jni.env(), nullptr, h, 0, 0x010F);
-                const std::string *text = make != nullptr ? jni.text(make) : nullptr;
+                std::string value = valueOf(jni, h, c.tag);
                 readExifDataEnd(jni.env(), nullptr, h);
-                if (text == nullptr || (*text != oldMake && *text != newMake)) return "the read gave another Make";
-                return "";
+                return readGave(value);
             };
         };
         auto byDescriptor = [this](bool edit) {
@@ -82,15 +242,17 @@ protected:
                 if (fd < 0) return "cannot open the photo";
                 FakeJni jni;
                 jint h = edit ? imglib::openDescriptorEditor(fd, journals) : imglib::openDescriptorReader(fd, journals);
-                if (h != 0) {
-                    if (edit) {
-                        modifyExifDataEnd(jni.env(), nullptr, h, nullptr);
-                    } else {
-                        readExifDataEnd(jni.env(), nullptr, h);
-                    }
+                std::string wrong;
+                if (h == 0) {
+                    wrong = edit ? "the descriptor edit failed to open" : "the descriptor read failed";
+                } else if (edit) {
+                    modifyExifDataEnd(jni.env(), nullptr, h, nullptr);
+                } else {
+                    wrong = readGave(valueOf(jni, h, c.tag));
+                    readExifDataEnd(jni.env(), nullptr, h);
                 }
                 close(fd);
-                return h != 0 ? "" : edit ? "the descriptor edit failed to open" : "the descriptor read failed";
+                return wrong;
             };
         };
         return {
@@ -106,65 +268,138 @@ protected:
                  return "";
              }},
             {"edit by descriptor", byDescriptor(true)},
+            {kOtherUserByPath, readAsAnotherUser(false)},
+            {kOtherUserByDescriptor, readAsAnotherUser(true)},
         };
+    }
+
+    static constexpr const char *kOtherUserByPath = "read by path as another user";
+    static constexpr const char *kOtherUserByDescriptor = "read by descriptor as another user";
+
+    // After each way: the photo whole, under both names, as the read saw
+    // it; after a way that may write, nothing of the rewrite left.
+    std::string judge(const std::string &way) {
+        const bool refused = refused_, read = read_;
+        const std::string value = readValue_;
+        refused_ = read_ = false;
+        readValue_.clear();
+        if (refused) return "";  // the photo may be a mix, and says so
+        Bytes now = readFile(path);
+        if (now != c.oldFile && now != c.newFile) return "the photo is neither the old nor the new one";
+        if (readFile(second) != now) return "the other name shows other bytes";
+        if (read && value != (now == c.newFile ? c.newValue : c.oldValue)) {
+            return "the read gave the other photo's value";
+        }
+        if (way == kOtherUserByPath || way == kOtherUserByDescriptor) return "";
+        bool marked = false;
+        (void)markState(&marked);
+        if (marked || getxattr(path.c_str(), imglib::kJournalMarkName, nullptr, 0) >= 0) {
+            return "the photo still carries a mark";
+        }
+        if (!directoryEntries(journals).empty()) return "a journal is left: " + directoryEntries(journals).front();
+        if (directoryEntries(photoFolder) != std::vector<std::string>{"photo.jpg"}) {
+            return "the photo's folder holds more: " + ::testing::PrintToString(directoryEntries(photoFolder));
+        }
+        return "";
     }
 };
 
+// Whether some recorded call begins with prefix and holds part.
+bool made(const std::vector<std::string> &calls, const std::string &prefix, const std::string &part) {
+    return std::any_of(calls.begin(), calls.end(),
+                       [&](const std::string &line) { return line.rfind(prefix, 0) == 0 && contains(line, part); });
+}
+
+std::size_t countOf(const std::vector<std::string> &calls, const std::string &line) {
+    return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), line));
+}
+
 TEST_P(PowerCut, EveryStateOpensAsTheOldOrTheNewPhoto) {
-    const PlacedValue p = fixture();
-    writeFile(path, p.oldFile);
+    const Change change = GetParam().change;
+    if (change == Change::Grows) {
+        ASSERT_GT(c.newFile.size(), c.oldFile.size());
+    }
+    if (change == Change::Shrinks) {
+        ASSERT_LT(c.newFile.size(), c.oldFile.size());
+    }
+    writeFile(path, c.oldFile);
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
     ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
 
     power_cut::Recording rec({photoFolder, otherFolder, journals});
     {
         LogCapture quiet;
         power_cut::Recorder recorder(rec);
-        ASSERT_EQ(commit(p), 1);
+        ASSERT_EQ(commit(), 1);
     }
-    ASSERT_TRUE(readFile(path) == p.newFile) << "the commit wrote the new photo";
+    ASSERT_TRUE(readFile(path) == c.newFile) << "the commit wrote the new photo";
     const std::vector<std::string> calls = rec.describe();
-    if (!GetParam().acrossSectors) {
+    if (change == Change::Orientation) {
         // The patch: the only change is one write in one sector (the low
         // byte of Orientation's value, in its IFD0 entry), then its sync.
         std::vector<std::string> changes;
-        for (const std::string &c : calls) {
-            if (c.rfind("unlink", 0) != 0) changes.push_back(c);
+        for (const std::string &line : calls) {
+            if (line.rfind("unlink", 0) != 0) changes.push_back(line);
         }
         EXPECT_EQ(changes, (std::vector<std::string>{"pwrite photo.jpg 55+1", "fdatasync photo.jpg"}));
     } else {
         EXPECT_GT(calls.size(), 6u) << ::testing::PrintToString(calls);
         // Through the journal, in the watched journals' folder (by path too,
         // as the process's journal folder), and the folder left empty.
-        auto made = [&](const std::string &prefix, const std::string &suffix) {
-            return std::any_of(calls.begin(), calls.end(), [&](const std::string &c) {
-                return c.rfind(prefix, 0) == 0 && c.size() >= suffix.size() &&
-                       c.compare(c.size() - suffix.size(), suffix.size(), suffix) == 0;
-            });
-        };
-        EXPECT_TRUE(made("fsync ", ".imgjournal") && made("fsync journals/", "") && made("unlink ", ".imgjournal"))
+        EXPECT_TRUE(made(calls, "write ", ".imgjournal") || made(calls, "pwrite ", ".imgjournal"))
+            << ::testing::PrintToString(calls);
+        EXPECT_TRUE(made(calls, "fsync ", ".imgjournal") && made(calls, "fsync journals/", "") &&
+                    made(calls, "unlink ", ".imgjournal"))
+            << ::testing::PrintToString(calls);
+        // The photo marked begun, sealed and copied, then unmarked.
+        EXPECT_EQ(countOf(calls, std::string("fsetxattr photo.jpg ") + imglib::kJournalMarkName), 3u)
+            << ::testing::PrintToString(calls);
+        EXPECT_EQ(countOf(calls, std::string("fremovexattr photo.jpg ") + imglib::kJournalMarkName), 1u)
             << ::testing::PrintToString(calls);
         EXPECT_EQ(directoryEntries(journals), std::vector<std::string>{});
     }
+    if (change == Change::Grows || change == Change::Shrinks) {
+        // The whole photo copied into its own file (no new name took its
+        // place), a shorter one cut to its new length.
+        EXPECT_TRUE(made(calls, "pwrite photo.jpg 0+", "")) << ::testing::PrintToString(calls);
+        EXPECT_FALSE(made(calls, "rename ", "")) << ::testing::PrintToString(calls);
+        if (change == Change::Shrinks) {
+            EXPECT_TRUE(made(calls, "ftruncate photo.jpg " + std::to_string(c.newFile.size()), ""))
+                << ::testing::PrintToString(calls);
+        }
+    }
 
     LogCapture quiet;
-    power_cut::Outcome out = power_cut::checkEveryState(rec, ways(), [&](const std::string &) -> std::string {
-        Bytes now = readFile(path);
-        if (now != p.oldFile && now != p.newFile) return "the photo is neither the old nor the new one";
-        if (readFile(second) != now) return "the other name shows other bytes";
-        return "";
-    });
+    power_cut::Outcome out =
+        power_cut::checkEveryState(rec, ways(), [this](const std::string &way) { return judge(way); });
     EXPECT_EQ(out.failures, std::vector<std::string>{}) << ::testing::PrintToString(calls);
     EXPECT_GT(out.states, 1);
-    std::printf("%s: %zu calls, %d cuts, %d states, %d opens%s\n", GetParam().name, calls.size(), out.cuts,
-                out.states, out.checks, out.selected ? " (some sectors a selection)" : "");
+    // Through the journal, the states with it sealed are among them: there
+    // the other user's reads are refused.
+    EXPECT_EQ(refusals_ > 0, change != Change::Orientation);
+    std::printf("%s: %zu calls, %d cuts, %d states, %d opens (%d refused to the other user)%s\n", GetParam().name,
+                calls.size(), out.cuts, out.states, out.checks, refusals_,
+                out.selected ? " (some sectors a selection)" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Commits, PowerCut,
-                         ::testing::Values(Edit{"OrientationByPath", Via::Path, false},
-                                           Edit{"OrientationByDescriptor", Via::Descriptor, false},
-                                           Edit{"AcrossSectorsByPath", Via::Path, true},
-                                           Edit{"AcrossSectorsByDescriptor", Via::Descriptor, true}),
-                         [](const ::testing::TestParamInfo<Edit> &param) { return std::string(param.param.name); });
+constexpr std::size_t kSmallImage = 5000;     // the photo some 8 KiB
+constexpr std::size_t kLargeImage = 300000;   // some 300 KiB
+
+INSTANTIATE_TEST_SUITE_P(
+    Commits, PowerCut,
+    ::testing::Values(Edit{"OrientationByPath", Via::Path, Change::Orientation},
+                      Edit{"OrientationByDescriptor", Via::Descriptor, Change::Orientation},
+                      Edit{"AcrossSectorsByPath", Via::Path, Change::AcrossSectors},
+                      Edit{"AcrossSectorsByDescriptor", Via::Descriptor, Change::AcrossSectors},
+                      Edit{"SmallGrowsByPath", Via::Path, Change::Grows, kSmallImage},
+                      Edit{"SmallGrowsByDescriptor", Via::Descriptor, Change::Grows, kSmallImage},
+                      Edit{"SmallShrinksByPath", Via::Path, Change::Shrinks, kSmallImage},
+                      Edit{"SmallShrinksByDescriptor", Via::Descriptor, Change::Shrinks, kSmallImage},
+                      Edit{"LargeGrowsByPath", Via::Path, Change::Grows, kLargeImage},
+                      Edit{"LargeGrowsByDescriptor", Via::Descriptor, Change::Grows, kLargeImage},
+                      Edit{"LargeShrinksByPath", Via::Path, Change::Shrinks, kLargeImage},
+                      Edit{"LargeShrinksByDescriptor", Via::Descriptor, Change::Shrinks, kLargeImage}),
+    [](const ::testing::TestParamInfo<Edit> &param) { return std::string(param.param.name); });
 
 // ---- the harness itself, on sequences written here ---------------------------
 
