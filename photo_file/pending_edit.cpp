@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -58,6 +59,51 @@ bool holdsThePhotoAsItsOld(int photoFd, const FoundJournal &found, const struct 
            checksum64(head.get(), h.oldHeadSize) == h.oldHeadSum;
 }
 
+// Whether the bytes in [at, end) of the photo's head are the old file's,
+// the new file's, or (where a shorter new file ends inside them) the new
+// file's and then the old one's: what a sector can hold at any moment of
+// the copy, as each is written whole.
+bool sectorIsOldOrNew(const unsigned char *photo, const unsigned char *oldHead, std::size_t oldHeadSize,
+                      const unsigned char *newHead, std::size_t newHeadSize, std::size_t at, std::size_t end) {
+    std::size_t n = end - at;
+    if (end <= oldHeadSize && std::memcmp(photo + at, oldHead + at, n) == 0) return true;
+    if (end <= newHeadSize && std::memcmp(photo + at, newHead + at, n) == 0) return true;
+    return at < newHeadSize && end > newHeadSize && end <= oldHeadSize &&
+           std::memcmp(photo + at, newHead + at, newHeadSize - at) == 0 &&
+           std::memcmp(photo + newHeadSize, oldHead + newHeadSize, end - newHeadSize) == 0;
+}
+
+// Whether the photo may be what this complete journal's copy left of it:
+// its length lies between the old and the new length, and every sector of
+// its head below the old length holds the old or the new file's bytes
+// (past the old length a power cut may leave anything, zeros most often).
+// Every reader of another photo can copy that photo's sealed mark here, id
+// and all: the other photo's journal must never be copied into this one.
+bool mayBeLeftByItsCopy(int photoFd, const FoundJournal &found, const struct stat &photo) {
+    const JournalHeader &h = found.header;
+    const std::uint64_t size = static_cast<std::uint64_t>(photo.st_size);
+    if (size < std::min(h.oldSize, h.newSize) || size > std::max(h.oldSize, h.newSize)) return false;
+    if (h.oldHeadSize > kJournalHeadBytes || h.newHeadSize > kJournalHeadBytes) return false;
+    std::unique_ptr<unsigned char[]> heads(new (std::nothrow) unsigned char[3 * kJournalHeadBytes]);
+    if (!heads) return false;
+    unsigned char *oldHead = heads.get();
+    unsigned char *newHead = oldHead + kJournalHeadBytes;
+    unsigned char *photoHead = newHead + kJournalHeadBytes;
+    const std::size_t photoHeadSize = journalHeadSize(size);
+    if (!preadFully(found.fd.get(), oldHead, h.oldHeadSize, kJournalHeaderBytes) ||
+        !preadFully(found.fd.get(), newHead, h.newHeadSize, static_cast<off_t>(h.newBytesOffset())) ||
+        !preadFully(photoFd, photoHead, photoHeadSize, 0)) {
+        return false;
+    }
+    constexpr std::size_t kSector = 512;
+    const std::size_t oldEnd = h.oldSize < photoHeadSize ? static_cast<std::size_t>(h.oldSize) : photoHeadSize;
+    for (std::size_t at = 0; at < oldEnd; at += kSector) {
+        std::size_t end = std::min(at + kSector, oldEnd);
+        if (!sectorIsOldOrNew(photoHead, oldHead, h.oldHeadSize, newHead, h.newHeadSize, at, end)) return false;
+    }
+    return true;
+}
+
 // The rewrite was cut before its copy began: the photo is its old file.
 // A writer removes its journal (where it may) and the mark; a reader reads.
 bool settleBegun(int photoFd, const PendingMark &mark, const struct stat &photo, bool writable,
@@ -95,6 +141,10 @@ bool settleSealed(int photoFd, PendingMark mark, const struct stat &photo, bool 
     case JournalVerdict::BeingWritten:
         return refuse(FailureReason::IoError,
                       interruptedBy(photoName, mark, found) + ", and that journal is damaged");
+    }
+    if (!mayBeLeftByItsCopy(photoFd, found, photo)) {
+        return refuse(FailureReason::IoError, std::string(photoName) + " carries the mark of a rewrite whose journal " +
+                                                  mark.journal + " holds another photo: it is left alone");
     }
     if (!writable) {
         return refuse(FailureReason::AccessDenied,

@@ -333,7 +333,13 @@ std::string ownerAndMode(const std::string &path) {
     return text;
 }
 
-std::string nobodysFolder() { return "folder uid " + std::to_string(nobodyUid()) + " mode 0700"; }
+// The user whose default folders these tests make and remove: one that no
+// other test acts as (tests as nobody use nobody's default folder while
+// these run), without an entry in the user database, so without a home.
+uid_t testerUid() { return 65531; }
+bool becomeTester() { return becomeUser(testerUid(), testerUid(), {}); }
+
+std::string testersFolder() { return "folder uid " + std::to_string(testerUid()) + " mode 0700"; }
 
 // The default of the calling user twice: 0 when both calls give the same
 // folder, and it has the name wanted.
@@ -371,15 +377,15 @@ private:
 class DefaultJournalFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as nobody and to plant folders";
+        if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user and to plant folders";
         if (onTmpfs(kVarTmp)) GTEST_SKIP() << "/var/tmp is a tmpfs here";
         ASSERT_TRUE(lock_.held());
-        removeDefaults(nobodyUid());
+        removeDefaults(testerUid());
         removeDefaults(kStranger);
     }
     void TearDown() override {
         if (!lock_.held()) return;
-        removeDefaults(nobodyUid());
+        removeDefaults(testerUid());
         removeDefaults(kStranger);
     }
     DefaultsLock lock_;
@@ -387,35 +393,35 @@ protected:
     static constexpr uid_t kStranger = 65533;
 };
 
-TEST_F(DefaultJournalFolder, NobodyGetsA0700FolderOfItsOwnInVarTmpAndKeepsIt) {
-    std::string expected = kVarTmp + sharedName(nobodyUid());
-    ChildOutcome outcome = inChild(becomeNobody, [&] {
+TEST_F(DefaultJournalFolder, AUserGetsA0700FolderOfItsOwnInVarTmpAndKeepsIt) {
+    std::string expected = kVarTmp + sharedName(testerUid());
+    ChildOutcome outcome = inChild(becomeTester, [&] {
         return defaultTwice([&](const std::string &dir) { return dir == expected; });
     });
     ASSERT_TRUE(outcome.ran);
     EXPECT_EQ(outcome.result, 0);
     EXPECT_TRUE(outcome.lines.empty());
-    EXPECT_EQ(ownerAndMode(expected), nobodysFolder());
-    EXPECT_TRUE(freshDefaults(nobodyUid()).empty());
+    EXPECT_EQ(ownerAndMode(expected), testersFolder());
+    EXPECT_TRUE(freshDefaults(testerUid()).empty());
 }
 
 // The process changes its effective user: each user keeps a folder of its own.
 TEST_F(DefaultJournalFolder, TheRememberedDefaultIsPerEffectiveUser) {
-    uid_t nobody = nobodyUid();
+    uid_t tester = testerUid();
     ChildOutcome outcome = inChild(
         [] { return setgroups(0, nullptr) == 0 && setegid(nogroupGid()) == 0; },
         [&] {
             std::string asNobody, asStranger, asNobodyAgain;
-            if (seteuid(nobody) != 0 || !imglib::journalFolderFor("", "a.jpg", &asNobody)) return 1;
+            if (seteuid(tester) != 0 || !imglib::journalFolderFor("", "a.jpg", &asNobody)) return 1;
             if (seteuid(0) != 0 || seteuid(kStranger) != 0 || !imglib::journalFolderFor("", "a.jpg", &asStranger)) return 2;
-            if (seteuid(0) != 0 || seteuid(nobody) != 0 || !imglib::journalFolderFor("", "a.jpg", &asNobodyAgain)) return 3;
-            if (asNobody != kVarTmp + sharedName(nobody)) return 4;
+            if (seteuid(0) != 0 || seteuid(tester) != 0 || !imglib::journalFolderFor("", "a.jpg", &asNobodyAgain)) return 3;
+            if (asNobody != kVarTmp + sharedName(tester)) return 4;
             if (asStranger != kVarTmp + sharedName(kStranger)) return 5;
             return asNobodyAgain == asNobody ? 0 : 6;
         });
     ASSERT_TRUE(outcome.ran);
     EXPECT_EQ(outcome.result, 0);
-    EXPECT_EQ(ownerAndMode(kVarTmp + sharedName(nobody)), nobodysFolder());
+    EXPECT_EQ(ownerAndMode(kVarTmp + sharedName(tester)), testersFolder());
     EXPECT_EQ(ownerAndMode(kVarTmp + sharedName(kStranger)),
               "folder uid " + std::to_string(kStranger) + " mode 0700");
 }
@@ -450,11 +456,11 @@ void PrintTo(const Planted &c, std::ostream *os) { *os << c.name; }
 class PlantedDefault : public DefaultJournalFolder, public ::testing::WithParamInterface<Planted> {};
 
 TEST_P(PlantedDefault, ANamePlantedByRootGivesWayToAFreshFolder) {
-    std::string planted = kVarTmp + sharedName(nobodyUid());
+    std::string planted = kVarTmp + sharedName(testerUid());
     ASSERT_TRUE(GetParam().plant(planted));
     std::string before = ownerAndMode(planted);
     std::string prefix = planted + "-";
-    ChildOutcome outcome = inChild(becomeNobody, [&] {
+    ChildOutcome outcome = inChild(becomeTester, [&] {
         return defaultTwice([&](const std::string &dir) {
             return dir.size() == prefix.size() + 6 && dir.compare(0, prefix.size(), prefix) == 0;
         });
@@ -463,9 +469,9 @@ TEST_P(PlantedDefault, ANamePlantedByRootGivesWayToAFreshFolder) {
     EXPECT_EQ(outcome.result, 0);
     EXPECT_TRUE(outcome.lines.empty());
     EXPECT_EQ(ownerAndMode(planted), before);
-    std::vector<std::string> fresh = freshDefaults(nobodyUid());
+    std::vector<std::string> fresh = freshDefaults(testerUid());
     ASSERT_EQ(fresh.size(), 1u);
-    EXPECT_EQ(ownerAndMode(fresh[0]), nobodysFolder());
+    EXPECT_EQ(ownerAndMode(fresh[0]), testersFolder());
 }
 
 INSTANTIATE_TEST_SUITE_P(

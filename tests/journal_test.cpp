@@ -884,9 +884,11 @@ TEST_F(JournalStates, TheJournalIsRemovedWhereItWasExaminedThoughItsFolderIsSwap
 // can copy it there. Another photo's pending journal, named by its own id
 // through a begun or copied mark on this one, is not this photo's to drop:
 // a begun mark's journal is removed only when it holds this photo as its
-// old file, a copied mark's only when this photo is its new file. The other
-// photo's next open still finishes it. (Under a sealed mark the photo may
-// be a mix, and nothing in it tells whose journal that was.)
+// old file, a copied mark's only when this photo is its new file; a sealed
+// mark's is never copied into a photo whose bytes its copy cannot have left
+// (its length between the old and new file's, each sector of its head below
+// the old length the old or the new file's): the open refuses, and nothing
+// is applied nor removed. The other photo's next open still finishes it.
 TEST_F(JournalStates, AnotherPhotosMarkCopiedHereNeverDropsItsJournal) {
     photos(true);
     const std::string mine = path;
@@ -897,7 +899,8 @@ TEST_F(JournalStates, AnotherPhotosMarkCopiedHereNeverDropsItsJournal) {
     ASSERT_TRUE(imglib::newJournalId(&othersId));
     const std::string othersJournal = journalIn(journals, othersId);
     writeJournal(othersJournal, othersId);
-    putPhoto(copiedUpTo(4096));
+    // Its own copy cut after 4 KiB: the new file's first bytes over its old ones.
+    putPhoto(concat({subrange(newPhoto, 0, 4096), subrange(othersOld, 4096, othersOld.size())}));
     const Bytes othersMix = readFile(path);
     path = mine;
     const std::string othersBefore = atName(othersJournal);
@@ -912,13 +915,21 @@ TEST_F(JournalStates, AnotherPhotosMarkCopiedHereNeverDropsItsJournal) {
             EXPECT_EQ(atName(othersJournal), othersBefore) << "the other photo's journal was removed";
         }
     }
+    for (Opener o : kOpeners) {
+        SCOPED_TRACE(std::string(nameOf(o)) + ", the other photo's sealed mark");
+        putPhoto(oldPhoto);
+        setMarkText(path, markFor(MarkState::Sealed, othersJournal, othersId));
+        EXPECT_EQ(openAndRead(o), -100);
+        expectPhotoIs(oldPhoto);
+        EXPECT_EQ(markText(path), markFor(MarkState::Sealed, othersJournal, othersId));
+        EXPECT_EQ(atName(othersJournal), othersBefore) << "the other photo's journal was touched";
+    }
     path = dir.file("other.jpg");
     ASSERT_TRUE(readFile(path) == othersMix);
     setMarkText(path, markFor(MarkState::Sealed, othersJournal, othersId));
     EXPECT_EQ(openAndRead(Opener::PathEditor), 6);
     expectPhotoIs(newPhoto);
     EXPECT_FALSE(fileExists(othersJournal));
-    (void)othersOld;
 }
 
 // The mark finds a complete journal in another folder than the one this

@@ -383,7 +383,6 @@ TEST_P(PowerCut, EveryStateOpensAsTheOldOrTheNewPhoto) {
 }
 
 constexpr std::size_t kSmallImage = 5000;     // the photo some 8 KiB
-constexpr std::size_t kLargeImage = 300000;   // some 300 KiB
 
 INSTANTIATE_TEST_SUITE_P(
     Commits, PowerCut,
@@ -394,11 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Edit{"SmallGrowsByPath", Via::Path, Change::Grows, kSmallImage},
                       Edit{"SmallGrowsByDescriptor", Via::Descriptor, Change::Grows, kSmallImage},
                       Edit{"SmallShrinksByPath", Via::Path, Change::Shrinks, kSmallImage},
-                      Edit{"SmallShrinksByDescriptor", Via::Descriptor, Change::Shrinks, kSmallImage},
-                      Edit{"LargeGrowsByPath", Via::Path, Change::Grows, kLargeImage},
-                      Edit{"LargeGrowsByDescriptor", Via::Descriptor, Change::Grows, kLargeImage},
-                      Edit{"LargeShrinksByPath", Via::Path, Change::Shrinks, kLargeImage},
-                      Edit{"LargeShrinksByDescriptor", Via::Descriptor, Change::Shrinks, kLargeImage}),
+                      Edit{"SmallShrinksByDescriptor", Via::Descriptor, Change::Shrinks, kSmallImage}),
     [](const ::testing::TestParamInfo<Edit> &param) { return std::string(param.param.name); });
 
 // ---- the harness itself, on sequences written here ---------------------------

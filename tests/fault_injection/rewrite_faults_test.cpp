@@ -471,7 +471,7 @@ TEST_F(RewriteFaults, WithoutALockTheNewFileHasANameOfItsOwnAndNothingElseIsRemo
 
 namespace {
 
-// A photo left mid-copy (its first sector new) under a sealed mark, with
+// A photo left mid-copy under a sealed mark, with
 // its complete journal: where the mark cannot be read (an I/O error, no
 // memory), an open must not take that for "no mark": it would read the mix,
 // or a commit would build its new file on it. It looks again or fails.
@@ -510,7 +510,14 @@ protected:
             ASSERT_TRUE(writer.seal("photo", &m.digest));
         }
         ASSERT_TRUE(imglib::writePendingMark(fd, m));
-        ASSERT_EQ(pwrite(fd, newFile.data(), 512, 0), 512);
+        // What a cut in the copy can leave of a photo this small: a shorter
+        // new file copied over the old one but not cut, or a longer one whose
+        // bytes past the old end never reached the disk (zeros).
+        if (newFile.size() < original.size()) {
+            ASSERT_EQ(pwrite(fd, newFile.data(), newFile.size(), 0), static_cast<ssize_t>(newFile.size()));
+        } else {
+            ASSERT_EQ(ftruncate(fd, static_cast<off_t>(newFile.size())), 0);
+        }
         close(fd);
         mixed = readFile(path);
         ASSERT_NE(mixed, original);
