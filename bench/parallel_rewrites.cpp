@@ -1,9 +1,10 @@
 // Whole rewrites of different photos on two threads at once against one
 // rewrite on one thread: what a gallery that edits several photos at a
-// time waits for. Each rewrite is a first edit of the camera's file (its
-// layout changes: APP0 and the thumbnail go), so every commit reads the
-// photo whole and writes it anew: by path a new file renamed over it,
-// through a descriptor the journal into its own file.
+// time waits for. Each rewrite gives the camera's file (put back before
+// each round) a long ImageDescription, which its EXIF block has no room
+// for, so every commit reads the photo whole and writes it anew: by path a
+// new file renamed over it, through a descriptor the journal into its own
+// file.
 #include "parallel_rewrites.h"
 
 #include <fcntl.h>
@@ -12,12 +13,14 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench_support.h"
 #include "exif_handle.h"
+#include "imagelib_exif_native.h"
 
 extern "C" {
 JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_openEditorFd(JNIEnv *env, jclass cls, jint fd,
@@ -29,15 +32,48 @@ JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_commitToOrigin(JNIEn
 namespace bench {
 namespace {
 
-constexpr int kOrientation = 0x0112;
+constexpr int kImageDescription = 0x010E;
+constexpr int kAsciiFormat = 2;
+// Longer than any room a camera leaves in its block; with its NUL.
+const std::string kDescription = std::string(16384, 'd') + '\0';
+
+// The two array calls that ExifNative.setEntry makes, over a std::string
+// that stands for the Java byte array.
+jsize arrayLength(JNIEnv *, jarray array) {
+    return static_cast<jsize>(reinterpret_cast<const std::string *>(array)->size());
+}
+void byteRegion(JNIEnv *, jbyteArray array, jsize start, jsize length, jbyte *out) {
+    const std::string &bytes = *reinterpret_cast<const std::string *>(array);
+    std::memcpy(out, bytes.data() + start, static_cast<std::size_t>(length));
+}
+
+struct ArrayJni {
+    JNINativeInterface_ table{};
+    JNIEnv env{};
+    ArrayJni() {
+        table.GetArrayLength = arrayLength;
+        table.GetByteArrayRegion = byteRegion;
+        env.functions = &table;
+    }
+};
 constexpr long long kLargestPhoto = 16ll << 20;  // "a few MB": the 4 and 12 MB photos
+
+void setDescription(MiniJni &, jint handle, const std::string &path) {
+    static const ArrayJni jni;
+    jbyteArray bytes = reinterpret_cast<jbyteArray>(const_cast<std::string *>(&kDescription));
+    if (Java_com_quorvel_imagelib_ExifNative_setEntry(const_cast<JNIEnv *>(&jni.env), nullptr, handle, 0,
+                                                      kImageDescription, kAsciiFormat,
+                                                      static_cast<jint>(kDescription.size()), bytes) != 0) {
+        die("no ImageDescription could be set in " + path);
+    }
+}
 
 // One rewrite by path, as an app makes it, with this thread's JNIEnv.
 void rewriteByPath(MiniJni &jni, const std::string &path) {
     jstring jpath = jni.string(path);
     jint handle = modifyExifDataBegin(jni.env(), nullptr, jpath);
     if (handle == 0) die("modifyExifDataBegin failed on " + path);
-    if (setExifTagInt(jni.env(), nullptr, handle, 0, kOrientation, 3) != 0) die("no Orientation in " + path);
+    setDescription(jni, handle, path);
     if (modifyExifDataEnd(jni.env(), nullptr, handle, jpath) != 0) die("modifyExifDataEnd failed on " + path);
 }
 
@@ -48,7 +84,7 @@ void rewriteByDescriptor(MiniJni &jni, const std::string &path, const std::strin
     if (fd < 0) die("cannot open " + path);
     jint handle = Java_com_quorvel_imagelib_ExifNative_openEditorFd(jni.env(), nullptr, fd, dir);
     if (handle == 0) die("openEditorFd failed on " + path);
-    if (setExifTagInt(jni.env(), nullptr, handle, 0, kOrientation, 3) != 0) die("no Orientation in " + path);
+    setDescription(jni, handle, path);
     if (Java_com_quorvel_imagelib_ExifNative_commitToOrigin(jni.env(), nullptr, handle, dir) != 0) {
         die("commitToOrigin failed on " + path);
     }
@@ -68,7 +104,7 @@ void rewrite(MiniJni &jni, const Way &way, const std::string &path, const std::s
     }
 }
 
-// A whole rewrite drops the camera's APP0 and thumbnail: a file of the
+// A whole rewrite makes the file longer by the description: a file of the
 // camera's size was not rewritten.
 void checkRewritten(const std::string &path, long long cameraBytes) {
     struct stat st;
@@ -109,9 +145,9 @@ int commandParallel(const std::string &dir, const std::string &work) {
     int rounds = roundsFromEnv(15);
     std::string journals = work + "/journals";
     mkdir(journals.c_str(), 0755);
-    std::printf("Two threads rewriting two photos against one thread rewriting one: a whole rewrite each (the "
-                "first edit of the camera's file, put back untimed before each round), median of %d "
-                "interleaved rounds, sync() before each.\n\n",
+    std::printf("Two threads rewriting two photos against one thread rewriting one: a whole rewrite each (a "
+                "16 KB ImageDescription given to the camera's file, put back untimed before each round), median "
+                "of %d interleaved rounds, sync() before each.\n\n",
                 rounds);
     std::printf("| photo | way | 1 thread, 1 photo ms | 2 threads, 2 photos ms | 2 threads / 1 thread |\n"
                 "|---|---|---|---|---|\n");
