@@ -16,15 +16,21 @@
 
 #include "descriptor_handles.h"
 #include "exif_handle.h"
+#include "exif_native.h"
 #include "fake_jni.h"
 #include "file_use_lock.h"
 #include "jpeg_fixture.h"
 #include "libc_hooks.h"
 #include "test_files.h"
+#include "thread_jni.h"
 
 namespace {
 
-const int kOrientationTag = 0x0112;
+const int kImageDescriptionTag = 0x010E;
+const int kAsciiFormat = 2;
+// A text that no room of the photo's block holds: every commit of it
+// rewrites the photo whole.
+const std::string kLongDescription(16384, 'd');
 // What a wait for the other thread is bounded by: far beyond any commit of
 // these photos, even on a busy machine.
 constexpr std::chrono::seconds kPatience{60};
@@ -40,8 +46,7 @@ bool waitFor(Done done) {
     return true;
 }
 
-// A photo as a camera writes it (APP0, EXIF, image): its first edit drops
-// APP0 and so rewrites it whole.
+// A photo as a camera writes it (APP0, EXIF, image).
 Bytes cameraPhoto() {
     imglib::ExifDataPtr exif = newExifData(EXIF_BYTE_ORDER_MOTOROLA);
     addAscii(exif.get(), EXIF_IFD_0, EXIF_TAG_MAKE, "Quorvel");
@@ -100,7 +105,7 @@ protected:
     std::string journals = dir.file("journals");
     std::string first = dir.file("first.jpg");
     std::string second = dir.file("second.jpg");
-    Bytes expected;  // a photo after the commit of Orientation 6
+    Bytes expected;  // a photo after the commit of the long description
 
     void SetUp() override {
         ASSERT_EQ(mkdir(journals.c_str(), 0700), 0);
@@ -108,20 +113,27 @@ protected:
         writeFile(second, cameraPhoto());
         std::string alone = dir.file("alone.jpg");
         writeFile(alone, cameraPhoto());
-        ASSERT_EQ(commit(alone, 6), 0);
+        ASSERT_EQ(commit(alone), 0);
         expected = readFile(alone);
-        ASSERT_NE(expected, cameraPhoto());
+        ASSERT_GT(expected.size(), cameraPhoto().size() + kLongDescription.size());
         unlink(alone.c_str());
     }
 
-    // One commit of Orientation `value`, the way the test is about: by path,
-    // or through a descriptor of the photo's own.
-    int commit(const std::string &path, int value) {
+    static void describe(jint handle) {
+        const std::string text = kLongDescription + '\0';
+        EXPECT_EQ(imglib::storeEntry(handle, 0, kImageDescriptionTag, kAsciiFormat, static_cast<jint>(text.size()),
+                                     reinterpret_cast<const unsigned char *>(text.data()), text.size()),
+                  0);
+    }
+
+    // One commit of the long description, the way the test is about: by
+    // path, or through a descriptor of the photo's own.
+    int commit(const std::string &path) {
         if (GetParam() == Way::ByPath) {
-            FakeJni own;
-            jint handle = modifyExifDataBegin(own.env(), nullptr, own.string(path));
+            ThreadJni own;  // the commits run on several threads
+            jint handle = modifyExifDataBegin(&own.env, nullptr, own.string(path));
             if (handle == 0) return -100;
-            EXPECT_EQ(setExifTagInt(nullptr, nullptr, handle, 0, kOrientationTag, value), 0);
+            describe(handle);
             return imglib::commitToOrigin(handle, "");
         }
         int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -129,7 +141,7 @@ protected:
         jint handle = imglib::openDescriptorEditor(fd, journals);
         int result = -100;
         if (handle != 0) {
-            EXPECT_EQ(setExifTagInt(nullptr, nullptr, handle, 0, kOrientationTag, value), 0);
+            describe(handle);
             result = imglib::commitToOrigin(handle, journals);
         }
         close(fd);
@@ -146,7 +158,7 @@ TEST_P(ParallelCommits, ACommitOfAnotherPhotoCompletesWhileOneIsInsideItsRewrite
     std::atomic<int> firstResult{-200};
     std::thread a([&] {
         held.hold(std::this_thread::get_id());
-        firstResult.store(commit(first, 6));
+        firstResult.store(commit(first));
     });
     ASSERT_TRUE(waitFor([&] { return held.inside(); })) << "the first commit never reached its sync";
     if (GetParam() == Way::ByDescriptor) {
@@ -156,7 +168,7 @@ TEST_P(ParallelCommits, ACommitOfAnotherPhotoCompletesWhileOneIsInsideItsRewrite
     std::atomic<bool> secondDone{false};
     std::atomic<int> secondResult{-200};
     std::thread b([&] {
-        secondResult.store(commit(second, 6));
+        secondResult.store(commit(second));
         secondDone.store(true);
     });
     EXPECT_TRUE(waitFor([&] { return secondDone.load(); })) << "the second photo waited for the first";
@@ -189,7 +201,7 @@ TEST_P(SameFileThroughDescriptors, AReadOfTheSameFileWaitsForTheCommit) {
     std::atomic<int> commitResult{-200};
     std::thread a([&] {
         held.hold(std::this_thread::get_id());
-        commitResult.store(commit(first, 6));
+        commitResult.store(commit(first));
     });
     ASSERT_TRUE(waitFor([&] { return held.inside(); })) << "the commit never reached its sync";
 
@@ -211,7 +223,13 @@ TEST_P(SameFileThroughDescriptors, AReadOfTheSameFileWaitsForTheCommit) {
     b.join();
     EXPECT_EQ(commitResult.load(), 0);
     ASSERT_NE(reader.load(), 0);
-    EXPECT_EQ(getExifTagInt(jni.env(), nullptr, reader.load(), 0, kOrientationTag), 6);
+    jstring description = getExifTagString(jni.env(), nullptr, reader.load(), 0, kImageDescriptionTag);
+    // The camera's photo has none: any description is the new photo's
+    // (the natives give the text's head only).
+    ASSERT_NE(jni.text(description), nullptr);
+    const std::string &seen = *jni.text(description);
+    EXPECT_FALSE(seen.empty());
+    EXPECT_EQ(seen, kLongDescription.substr(0, seen.size()));
     EXPECT_EQ(readExifDataEnd(jni.env(), nullptr, reader.load()), 0);
     close(fd);
     EXPECT_EQ(readFile(first), expected);
