@@ -8,6 +8,8 @@
 //                             and exiv2
 //   read DIR                  open, read one tag, close against libexif
 //   memory DIR                peak memory of one rewrite, a child per figure
+//   parallel DIR              whole rewrites of two photos on two threads
+//                             against one on one thread
 //   once METHOD FILE [N]      one operation N times (for perf or callgrind)
 //
 // Every table is printed in Markdown.
@@ -28,6 +30,7 @@
 #include "bench_support.h"
 #include "exif_handle.h"
 #include "jpeg_sections.h"
+#include "parallel_rewrites.h"
 
 using bench::Photo;
 
@@ -449,7 +452,7 @@ int commandOnce(const std::string &method, const std::string &file, int n) {
 int usage() {
     std::fprintf(stderr,
                  "usage: imagelib_bench photos DIR [EXIF_SOURCE] | rewrite DIR | read DIR | "
-                 "memory DIR | once METHOD FILE [N]\n");
+                 "memory DIR | parallel DIR | once METHOD FILE [N]\n");
     return 2;
 }
 
@@ -462,6 +465,7 @@ int main(int argc, char **argv) {
     if (command == "rewrite") return commandRewrite(argv[2]);
     if (command == "read") return commandRead(argv[2]);
     if (command == "memory") return commandMemory(argv[2]);
+    if (command == "parallel") return bench::commandParallel(argv[2], workDir(argv[2]));
     if (command == "child-memory" && argc > 3) return commandChildMemory(argv[2], argv[3]);
     if (command == "once" && argc > 3) {
         return commandOnce(argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : 1);

@@ -1,8 +1,9 @@
 /* JPEG layer: the process-wide section table, the segment reader, the
  * writer and the rewrite of a file's EXIF block. Exported under bare names.
  *
- * The table is process-wide; ModifyExif serialises its own use of it, the
- * lower-level functions expect one caller at a time. */
+ * The table is process-wide; ModifyExif serialises its own use of it (a
+ * rewrite in place reads into a table of its own and leaves this one
+ * alone), the lower-level functions expect one caller at a time. */
 #ifndef IMAGELIB_JPEG_SECTIONS_H
 #define IMAGELIB_JPEG_SECTIONS_H
 

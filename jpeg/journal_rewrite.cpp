@@ -24,22 +24,24 @@ private:
 // The new file: the JPEG writer's, with the new EXIF block.
 class NewJpegFile : public JournalNewBytes {
 public:
-    NewJpegFile(const char *photoName, const ExifBlock &block) : photoName_(photoName), block_(block) {}
+    NewJpegFile(const char *photoName, const ExifBlock &block, SectionTableRef table)
+        : photoName_(photoName), block_(block), table_(table) {}
     bool write(JournalWriter &journal) override {
         JournalOutput output(journal);
-        return writeJpegFileWithBlock(photoName_, block_, output);
+        return writeJpegFileWithBlock(photoName_, block_, output, table_);
     }
 
 private:
     const char *photoName_;
     const ExifBlock &block_;
+    SectionTableRef table_;
 };
 
 }  // namespace
 
-bool rewriteThroughJournal(const JournalRewrite &rewrite, const ExifBlock &block) noexcept {
+bool rewriteThroughJournal(const JournalRewrite &rewrite, const ExifBlock &block, SectionTableRef table) noexcept {
     try {
-        NewJpegFile newFile(rewrite.photoName, block);
+        NewJpegFile newFile(rewrite.photoName, block, table);
         return rewriteThroughMarkedJournal(rewrite, newFile);
     } catch (...) {
         IMGLIB_LOGE("WriteJpegFile failed, restoring from backup file");

@@ -13,7 +13,7 @@
 
 namespace imglib {
 
-// Writes the process-wide section table with block as the new file of
+// Writes table (the rewrite's own) with block as the new file of
 // the photo that rewrite names (its descriptor open for reading and
 // writing, locked exclusively), through a journal in the rewrite's journal
 // folder. True when the photo is the new file. False, with the cause logged
@@ -21,7 +21,7 @@ namespace imglib {
 // copy into it failed, a complete journal remains that the next open of the
 // photo finishes. See photo_file/journal_mark.h for the mark, the required
 // mark and the check of the source.
-bool rewriteThroughJournal(const JournalRewrite &rewrite, const ExifBlock &block) noexcept;
+bool rewriteThroughJournal(const JournalRewrite &rewrite, const ExifBlock &block, SectionTableRef table) noexcept;
 
 }  // namespace imglib
 

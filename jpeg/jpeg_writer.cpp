@@ -1,4 +1,4 @@
-// Writes a JPEG file from the section table: SOI, a new APP1 segment with
+// Writes a JPEG file from a section table: SOI, a new APP1 segment with
 // the serialised EXIF block, the held segments and the image data.
 #include "jpeg_writer.h"
 
@@ -32,6 +32,19 @@ constexpr int kNewXmp = -2;  // the pending XMP packet as a main XMP segment
 constexpr int kMarkerAPP0 = 0xE0;
 constexpr int kMarkerAPP2 = 0xE2;
 
+// The table being written, read only: the process-wide one for the
+// exported functions, a rewrite's own otherwise.
+class Held {
+public:
+    explicit Held(imglib::SectionTableRef table) noexcept : table_(table) {}
+    int used() const noexcept { return *table_.used; }
+    bool hasImageData() const noexcept { return *table_.haveImageData != 0; }
+    const Section_t &operator[](int i) const noexcept { return (*table_.sections)[i]; }
+
+private:
+    imglib::SectionTableRef table_;
+};
+
 // SOI, and the APP1 marker of the new block when it comes first (one
 // write, as the file's first bytes have always been written).
 bool writeSoi(std::FILE *out, bool blockFirst) {
@@ -53,21 +66,21 @@ bool isJfifApp0(const Section_t &s) {
 
 // The held sections before the image data in the order the writer writes
 // them, kNewBlock standing for the new APP1.
-std::vector<int> writeOrder(const imglib::ExifBlock &block) {
+std::vector<int> writeOrder(const Held &held, const imglib::ExifBlock &block) {
     const imglib::SegmentRules rules = block.rules;
     std::vector<int> order;
-    const int last = SectionsUsed - 1;
+    const int last = held.used() - 1;
     order.reserve(static_cast<std::size_t>(last > 0 ? last : 0) + 1);
     if (rules == imglib::SegmentRules::NewExifFirst) {
         if (!block.absent) order.push_back(kNewBlock);
         for (int i = 0; i < last; ++i) {
-            if (!imglib::replacedByNewExif(Sections[i].Type, rules)) order.push_back(i);
+            if (!imglib::replacedByNewExif(held[i].Type, rules)) order.push_back(i);
         }
         return order;
     }
     bool placed = false;
     for (int i = 0; i < last; ++i) {
-        if (!placed && imglib::replacedByNewExif(Sections[i].Type, rules)) {
+        if (!placed && imglib::replacedByNewExif(held[i].Type, rules)) {
             order.push_back(kNewBlock);
             placed = true;
             continue;
@@ -77,15 +90,15 @@ std::vector<int> writeOrder(const imglib::ExifBlock &block) {
     if (!placed && !block.absent) {
         // A new block: right behind SOI, or behind a JFIF APP0, which
         // readers expect first.
-        std::size_t at = last > 0 && isJfifApp0(Sections[0]) ? 1 : 0;
+        std::size_t at = last > 0 && isJfifApp0(held[0]) ? 1 : 0;
         order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), kNewBlock);
     }
     return order;
 }
 
 // True when held section index is a main XMP segment (not an extended one).
-bool isMainXmpSection(int index) {
-    const Section_t &s = Sections[index];
+bool isMainXmpSection(const Held &held, int index) {
+    const Section_t &s = held[index];
     return s.Type == XMP_MARKER && s.Size >= 2 &&
            imglib::isMainXmpPayload(s.Data + 2, static_cast<std::size_t>(s.Size - 2));
 }
@@ -93,13 +106,13 @@ bool isMainXmpSection(int index) {
 // With a new XMP packet pending, it stands where the first main XMP
 // segment stood (a second main packet would contradict it), or right
 // behind the new EXIF APP1 when the photo has none.
-void placePendingXmp(std::vector<int> *order) {
+void placePendingXmp(const Held &held, std::vector<int> *order) {
     if (imglib::pendingXmpReplacement() == nullptr) return;
     bool placed = false;
     std::vector<int> placedOrder;
     placedOrder.reserve(order->size() + 1);
     for (int i : *order) {
-        if (i >= 0 && isMainXmpSection(i)) {
+        if (i >= 0 && isMainXmpSection(held, i)) {
             if (!placed) placedOrder.push_back(kNewXmp);
             placed = true;
             continue;
@@ -109,7 +122,7 @@ void placePendingXmp(std::vector<int> *order) {
     if (!placed) {
         // Behind the new EXIF APP1; without one (the photo has no EXIF and
         // gets none), where that would stand: behind SOI or a JFIF APP0.
-        std::size_t at = !placedOrder.empty() && placedOrder[0] >= 0 && isJfifApp0(Sections[placedOrder[0]]) ? 1 : 0;
+        std::size_t at = !placedOrder.empty() && placedOrder[0] >= 0 && isJfifApp0(held[placedOrder[0]]) ? 1 : 0;
         for (std::size_t k = 0; k < placedOrder.size(); ++k) {
             if (placedOrder[k] == kNewBlock) {
                 at = k + 1;
@@ -137,10 +150,10 @@ struct MpfAsWritten {
     std::vector<unsigned char> bytes;
 };
 
-MpfAsWritten followImagesWithMpf(const std::vector<int> &order, const imglib::ExifBlock &block) {
+MpfAsWritten followImagesWithMpf(const Held &held, const std::vector<int> &order, const imglib::ExifBlock &block) {
     MpfAsWritten written;
-    const int last = SectionsUsed - 1;
-    if (last < 0 || Sections[last].Type != IMAGE_DATA_MARKER || Sections[last].Offset < 0) return written;
+    const int last = held.used() - 1;
+    if (last < 0 || held[last].Type != IMAGE_DATA_MARKER || held[last].Offset < 0) return written;
     long long at = 2;  // behind SOI
     int mpf = -1;
     long long mpfAt = 0;
@@ -153,7 +166,7 @@ MpfAsWritten followImagesWithMpf(const std::vector<int> &order, const imglib::Ex
             at += pendingXmpSegmentSize();
             continue;
         }
-        const Section_t &s = Sections[i];
+        const Section_t &s = held[i];
         if (mpf < 0 && s.Type == kMarkerAPP2 && s.Size >= 2 && s.Offset >= 0 &&
             imglib::isMpfPayload(s.Data + 2, static_cast<std::size_t>(s.Size - 2))) {
             mpf = i;
@@ -162,8 +175,8 @@ MpfAsWritten followImagesWithMpf(const std::vector<int> &order, const imglib::Ex
         at += 2 + static_cast<long long>(s.Size);
     }
     if (mpf < 0) return written;
-    const Section_t &s = Sections[mpf];
-    long long delta = (at - mpfAt) - (static_cast<long long>(Sections[last].Offset) - s.Offset);
+    const Section_t &s = held[mpf];
+    long long delta = (at - mpfAt) - (static_cast<long long>(held[last].Offset) - s.Offset);
     if (delta == 0) return written;
     std::size_t length = static_cast<std::size_t>(s.Data[0]) << 8 | s.Data[1];
     if (length < 2 || length > static_cast<std::size_t>(s.Size)) return written;
@@ -174,8 +187,8 @@ MpfAsWritten followImagesWithMpf(const std::vector<int> &order, const imglib::Ex
     return written;
 }
 
-bool writeSectionBytes(std::FILE *out, int index, const MpfAsWritten *mpf = nullptr) {
-    const Section_t &s = Sections[index];
+bool writeSectionBytes(std::FILE *out, const Held &held, int index, const MpfAsWritten *mpf = nullptr) {
+    const Section_t &s = held[index];
     std::size_t size = static_cast<std::size_t>(s.Size);
     const unsigned char *data = mpf != nullptr && mpf->index == index ? mpf->bytes.data() : s.Data;
     std::size_t written = std::fwrite(data, 1, size, out);
@@ -222,14 +235,14 @@ bool checkFitsApp1(const ExifBlock &block) {
     return true;
 }
 
-int writeJpegStream(std::FILE *out, const char *path, const ExifBlock &block,
-                    OutputFile &output) {
+int writeJpegStream(std::FILE *out, const char *path, const ExifBlock &block, OutputFile &output,
+                    const Held &held) {
     std::vector<int> order;
     MpfAsWritten mpf;
     try {
-        order = writeOrder(block);
-        placePendingXmp(&order);
-        mpf = followImagesWithMpf(order, block);
+        order = writeOrder(held, block);
+        placePendingXmp(held, &order);
+        mpf = followImagesWithMpf(held, order, block);
     } catch (...) {
         imglib::noteErrnoFailure(ENOMEM);
         IMGLIB_LOGE("Error writing to file %s", path);
@@ -241,7 +254,7 @@ int writeJpegStream(std::FILE *out, const char *path, const ExifBlock &block,
         IMGLIB_LOGE("Error writing to file %s", path);
         return closeAfterFailure(out, path);
     }
-    int last = SectionsUsed - 1;
+    int last = held.used() - 1;
     for (std::size_t k = 0; k < order.size(); ++k) {
         const int i = order[k];
         if (i == kNewBlock) {
@@ -266,16 +279,16 @@ int writeJpegStream(std::FILE *out, const char *path, const ExifBlock &block,
             }
             continue;
         }
-        if (std::fputc(0xFF, out) == EOF || std::fputc(Sections[i].Type & 0xFF, out) == EOF) {
+        if (std::fputc(0xFF, out) == EOF || std::fputc(held[i].Type & 0xFF, out) == EOF) {
             imglib::noteErrnoFailure(errno);
             IMGLIB_LOGE("Error writing to file %s", path);
             return closeAfterFailure(out, path);
         }
-        if (!writeSectionBytes(out, i, &mpf)) {
+        if (!writeSectionBytes(out, held, i, &mpf)) {
             return closeAfterFailure(out, path);
         }
     }
-    if (last >= 0 && !writeSectionBytes(out, last)) {
+    if (last >= 0 && !writeSectionBytes(out, held, last)) {
         return closeAfterFailure(out, path);
     }
     if (!output.beforeClose(out)) {
@@ -315,11 +328,12 @@ int writeJpegFileWith(const char *path, ExifData *exifData, OutputFile &output) 
     }
     ExifBlock block;
     serializeExif(exifData, &block);
-    return writeJpegFileWithBlock(path, block, output);
+    return writeJpegFileWithBlock(path, block, output, processSectionTable());
 }
 
-int writeJpegFileWithBlock(const char *path, const ExifBlock &block, OutputFile &output) {
-    if (!HaveImageData) {
+int writeJpegFileWithBlock(const char *path, const ExifBlock &block, OutputFile &output, SectionTableRef table) {
+    const Held held(table);
+    if (!held.hasImageData()) {
         IMGLIB_LOGE("Can't write back - didn't read all");
         return 0;
     }
@@ -331,7 +345,7 @@ int writeJpegFileWithBlock(const char *path, const ExifBlock &block, OutputFile 
         IMGLIB_LOGE("Could not open file for write: %s", path != nullptr ? path : "(null)");
         return 0;
     }
-    return writeJpegStream(out, path, block, output);
+    return writeJpegStream(out, path, block, output, held);
 }
 
 }  // namespace imglib

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "owners.h"
+#include "section_table.h"
 #include "segment_rules.h"
 
 namespace imglib {
@@ -47,7 +48,7 @@ public:
     virtual bool beforeClose(std::FILE * /*out*/) { return true; }
 };
 
-// Writes the whole file from the section table: SOI, the new APP1 segment,
+// Writes the whole file from the process-wide section table: SOI, the new APP1 segment,
 // the held sections and the image data, through output; the new APP1 goes
 // where block.rules put it (NewExifFirst: right behind SOI; KeepEverything:
 // in place of the first EXIF APP1, else behind SOI or a JFIF APP0), and the
@@ -56,10 +57,14 @@ public:
 // otherwise.
 int writeJpegFileWith(const char *path, ExifData *exifData, OutputFile &output);
 
-// The same with the EXIF block already serialised (serializeExif): a block
-// too large for APP1 is refused and logged, one of size 0 fails the write,
-// as writeJpegFileWith does; an absent one writes no EXIF APP1.
-int writeJpegFileWithBlock(const char *path, const ExifBlock &block, OutputFile &output);
+// The same from table (a rewrite's own, or the process-wide one), with the
+// EXIF block already serialised (serializeExif): a block too large for APP1
+// is refused and logged, one of size 0 fails the write, as
+// writeJpegFileWith does; an absent one writes no EXIF APP1. Reads nothing
+// of the process but the table it is given and this thread's pending XMP
+// packet (xmp_segment.h), so that rewrites of different photos, each with
+// a table of its own, run at once.
+int writeJpegFileWithBlock(const char *path, const ExifBlock &block, OutputFile &output, SectionTableRef table);
 
 }  // namespace imglib
 

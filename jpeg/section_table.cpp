@@ -30,7 +30,7 @@ void growIfFull(imglib::SectionTableRef t) {
     int newAllocated = *t.allocated + *t.allocated / 2;
     std::size_t bytes = sizeof(Section_t) * static_cast<std::size_t>(newAllocated);
     Section_t *grown = static_cast<Section_t *>(std::realloc(*t.sections, bytes));
-    if (t.logs) IMGLIB_LOGD("sizeof(Section_t)*SectionsAllocated is %d", static_cast<int>(bytes));
+    if (t.logsGrowth) IMGLIB_LOGD("sizeof(Section_t)*SectionsAllocated is %d", static_cast<int>(bytes));
     if (grown == nullptr) {
         // The old array and its capacity stay as they were.
         if (t.logs) IMGLIB_LOGE("could not allocate data for entire image");
@@ -64,10 +64,17 @@ void DiscardData(void) { imglib::discardSections(imglib::processSectionTable());
 namespace imglib {
 
 SectionTableRef processSectionTable() {
-    return SectionTableRef{&Sections, &SectionsAllocated, &SectionsUsed, &HaveImageData, true};
+    return SectionTableRef{&Sections, &SectionsAllocated, &SectionsUsed, &HaveImageData, true, true};
 }
 
-OwnedSectionTable::OwnedSectionTable() noexcept : sections_(newSectionArray()) {
+std::mutex &sectionTableMutex() noexcept {
+    // Never destroyed, as a thread may still be using the table while the
+    // process exits.
+    static std::mutex &m = *new std::mutex;
+    return m;
+}
+
+OwnedSectionTable::OwnedSectionTable(bool logs) noexcept : sections_(newSectionArray()), logs_(logs) {
     // Without an array the capacity stays 0: the first read finds no room.
     allocated_ = sections_ != nullptr ? kInitialSections : 0;
 }
@@ -78,7 +85,7 @@ OwnedSectionTable::~OwnedSectionTable() {
 }
 
 SectionTableRef OwnedSectionTable::ref() noexcept {
-    return SectionTableRef{&sections_, &allocated_, &used_, &haveImageData_, false};
+    return SectionTableRef{&sections_, &allocated_, &used_, &haveImageData_, logs_, false};
 }
 
 bool makeRoomForSection(SectionTableRef table) {

@@ -1,9 +1,11 @@
 // Tables of held JPEG sections (internal to the library): the process-wide
 // one behind the exported JPEG functions, and tables that a caller owns, so
-// that reads which need no shared state (loading a handle's EXIF block) can
-// run on many threads at once.
+// that reads and rewrites which need no shared state (loading a handle's
+// EXIF block, a commit's whole rewrite) run on many threads at once.
 #ifndef IMAGELIB_JPEG_SECTION_TABLE_H
 #define IMAGELIB_JPEG_SECTION_TABLE_H
+
+#include <mutex>
 
 #include "jpeg_sections.h"
 
@@ -18,24 +20,35 @@ namespace imglib {
 constexpr int kInitialSections = 5;
 
 // The four fields of one table, wherever they live. `logs` tells whether
-// the reader and the table's growth report to the log: the process-wide
-// table does, as the exported functions always have; a caller's table is
-// quiet, its caller deciding what a failure means.
+// the reader and a failure to grow report to the log, `logsGrowth` whether
+// each growth does: the process-wide table does both, as the exported
+// functions always have; a caller's table grows quietly (a new one grows on
+// every read, which would say nothing), and is quiet about failures unless
+// its caller asks.
 struct SectionTableRef {
     Section_t **sections;
     int *allocated;
     int *used;
     int *haveImageData;
     bool logs;
+    bool logsGrowth;
 };
 
 // The process-wide table.
 SectionTableRef processSectionTable();
 
+// Held by the exported functions that read and write the process-wide
+// table in one call (ModifyExif to an output path): one of them at a time
+// in the process. Nothing else in the library uses that table.
+std::mutex &sectionTableMutex() noexcept;
+
 // A table of a caller's own; its sections and array are freed with it.
+// Its reads are quiet unless `logs`: a rewrite's table reports what the
+// reader always has, so that a commit logs as it did when it read into the
+// process-wide table.
 class OwnedSectionTable {
 public:
-    OwnedSectionTable() noexcept;
+    explicit OwnedSectionTable(bool logs = false) noexcept;
     ~OwnedSectionTable();
     OwnedSectionTable(const OwnedSectionTable &) = delete;
     OwnedSectionTable &operator=(const OwnedSectionTable &) = delete;
@@ -49,6 +62,7 @@ private:
     int allocated_ = 0;
     int used_ = 0;
     int haveImageData_ = 0;
+    bool logs_ = false;
 };
 
 // Makes sure entry `used` of the table exists; false when it could not grow.

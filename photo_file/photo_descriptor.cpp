@@ -5,8 +5,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <new>
-
 #include "failure_reason.h"
 #include "imglib_log.h"
 #include "regular_file.h"
@@ -99,13 +97,6 @@ UniqueFd PhotoDescriptor::openOwnDescription() const noexcept {
     } catch (...) {
         return UniqueFd();
     }
-}
-
-std::shared_mutex &descriptorUseMutex() noexcept {
-    // Never destroyed, as a thread may still be using a descriptor while
-    // the process exits.
-    static std::shared_mutex &m = *new std::shared_mutex;
-    return m;
 }
 
 bool DescriptorLock::take(int how) noexcept {

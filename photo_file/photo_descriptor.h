@@ -8,7 +8,6 @@
 
 #include <sys/stat.h>
 
-#include <shared_mutex>
 #include <string>
 
 #include "unique_fd.h"
@@ -66,13 +65,6 @@ private:
     int fd_;
     int held_ = 0;  // 0 none, 1 shared, 2 exclusive
 };
-
-// Within one process, duplicates of one descriptor share one open file
-// description and so one flock: a reader's shared lock would turn a
-// rewrite's exclusive lock into a shared one. Reads through descriptors
-// share this mutex, a rewrite through a descriptor holds it alone, before
-// it takes the flock.
-std::shared_mutex &descriptorUseMutex() noexcept;
 
 }  // namespace imglib
 

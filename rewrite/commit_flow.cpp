@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cstring>
-#include <mutex>
 #include <new>
 
 #include "block_switch.h"
@@ -21,14 +20,6 @@
 
 namespace imglib {
 namespace {
-
-// The section table is process-wide: one rewrite at a time in the process.
-// Never destroyed, as a thread may still be rewriting while the process
-// exits.
-std::mutex &tableMutex() {
-    static std::mutex &m = *new std::mutex;
-    return m;
-}
 
 // Step: the head of the locked photo, judged by the request's rules. Left
 // unreadable (the whole rewrite then decides and reports) when it cannot
@@ -96,16 +87,17 @@ InPlace patchBlock(RewriteTarget &target, PhotoHead &&head, const ExifBlock &blo
     return InPlace::Done;
 }
 
-// Step: the whole photo read into the table and written anew.
+// Step: the whole photo read into a table of this rewrite's own and written
+// anew. Nothing of it is shared with another rewrite: rewrites of different
+// photos read and write at once (the photo's lock keeps rewrites of the
+// same photo apart).
 Pass rewriteWhole(RewriteTarget &target, const ExifBlock &block) {
-    std::lock_guard<std::mutex> table(tableMutex());
-    ResetJpgfile();
-    if (!target.readWhole(block.rules)) {
+    OwnedSectionTable table(true);
+    if (!target.readWhole(block.rules, table.ref())) {
         // Half of someone else's rewrite may not read as a JPEG.
         return failedBeforeWriting(target);
     }
-    int written = target.writeWhole(block);
-    DiscardData();
+    int written = target.writeWhole(block, table.ref());
     return written == 0 ? Pass::Written : failedWrite(target);
 }
 
@@ -193,7 +185,7 @@ int commitAtPath(const char *path, const CommitRequest &request) noexcept {
         PathTarget target(path);
         return commitPhoto(target, request);
     } catch (...) {
-        return 0;  // the table's lock, or memory for the head, could not be had; nothing was touched
+        return 0;  // memory for the head or the table could not be had; nothing was touched
     }
 }
 
@@ -211,19 +203,18 @@ int writeTableAtPath(const char *path, ExifData *model) noexcept {
     try {
         PathTarget target(path);
         // A journal left by a killed rewrite is settled all the same, though
-        // the caller's table was read before: what is written is the caller's.
+        // the caller's table was read before: what is written is the caller's,
+        // the process-wide one.
         if (!target.take()) {
             return -1;
         }
         ExifBlock block;
         serializeExif(model, &block);
-        return target.writeWhole(block);
+        return target.writeWhole(block, processSectionTable());
     } catch (...) {
         return -1;
     }
 }
-
-std::mutex &sectionTableMutex() noexcept { return tableMutex(); }
 
 void keepPhotoTimes(int fd, const struct stat &photo) noexcept {
     struct timespec times[2] = {photo.st_mtim, photo.st_mtim};

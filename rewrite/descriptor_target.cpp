@@ -17,7 +17,7 @@ namespace imglib {
 
 bool DescriptorTarget::take() noexcept {
     try {
-        inProcess_ = std::unique_lock<std::shared_mutex>(descriptorUseMutex());
+        inProcess_ = FileUseLock(photo_.fd(), FileUse::Alone);
     } catch (...) {
         noteFailure(FailureReason::IoError);
         return false;
@@ -35,15 +35,15 @@ bool DescriptorTarget::take() noexcept {
     return settlePendingEdit(photo_.fd(), true, photo_.name()) && photo_.status(&status_);
 }
 
-bool DescriptorTarget::readWhole(SegmentRules rules) {
+bool DescriptorTarget::readWhole(SegmentRules rules, SectionTableRef table) {
     FilePtr in = openPreadStream(photo_.fd());
-    if (in && readJpegSectionsInto(processSectionTable(), in.get(), READ_META | READ_IMAGE_DATA,
+    if (in && readJpegSectionsInto(table, in.get(), READ_META | READ_IMAGE_DATA,
                                    Holding::ForTheWriter, rules) != 0) {
         return true;
     }
     IMGLIB_LOGD("Cannot parse JPEG sections for file: %s", photo_.name());
     noteFailure(FailureReason::NotAJpeg);
-    DiscardData();
+    discardSections(table);
     return false;
 }
 
@@ -61,11 +61,11 @@ JournalRewrite DescriptorTarget::journalRewrite(SourceStamp *source, bool *chang
 }
 
 // The table and the patch were made from the photo as stamped.
-int DescriptorTarget::writeWhole(const ExifBlock &block) {
+int DescriptorTarget::writeWhole(const ExifBlock &block, SectionTableRef table) {
     if (!stillAsRead()) return -1;
     SourceStamp source = stamp();
     bool changed = false;
-    if (rewriteThroughJournal(journalRewrite(&source, &changed), block)) return 0;
+    if (rewriteThroughJournal(journalRewrite(&source, &changed), block, table)) return 0;
     if (changed) noteSourceChanged();
     return -1;
 }

@@ -5,10 +5,9 @@
 #ifndef IMAGELIB_REWRITE_DESCRIPTOR_TARGET_H
 #define IMAGELIB_REWRITE_DESCRIPTOR_TARGET_H
 
-#include <mutex>
-#include <shared_mutex>
 #include <string>
 
+#include "file_use_lock.h"
 #include "journal_mark.h"
 #include "photo_descriptor.h"
 #include "rewrite_target.h"
@@ -25,8 +24,8 @@ public:
     const struct stat &status() const noexcept override { return status_; }
     const char *name() const noexcept override { return photo_.name(); }
     bool exclusive() const noexcept override { return lock_.exclusive(); }
-    bool readWhole(SegmentRules rules) override;
-    int writeWhole(const ExifBlock &block) override;
+    bool readWhole(SegmentRules rules, SectionTableRef table) override;
+    int writeWhole(const ExifBlock &block, SectionTableRef table) override;
     InPlace patchAcrossSectors(off_t offset, const unsigned char *bytes, std::size_t length) override;
     void afterInPlaceWrite() noexcept override;
     bool restat() noexcept override;
@@ -36,9 +35,10 @@ private:
 
     const PhotoDescriptor &photo_;
     const std::string &journalDir_;
-    // The process's other users of descriptors are kept out: they may
-    // share this descriptor's lock.
-    std::unique_lock<std::shared_mutex> inProcess_;
+    // The process's other users of this file are kept out: they may share
+    // this descriptor's lock (file_use_lock.h). Held until lock_ has let go
+    // of the flock, as members go in reverse order.
+    FileUseLock inProcess_;
     DescriptorLock lock_;
     struct stat status_ {};
 };

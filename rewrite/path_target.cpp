@@ -138,10 +138,10 @@ enum class Replacement {
 // photo's own file (a link at path stays a link), unless the photo no
 // longer has the stamp it was read with.
 Replacement replaceLockedPhoto(const PhotoLock &lock, const char *path, const ExifBlock &block,
-                               const SourceStamp &stamp) {
+                               SectionTableRef table, const SourceStamp &stamp) {
     try {
         ReplacementBesidePhoto output(lock);
-        if (!writeJpegFileWithBlock(path, block, output)) {
+        if (!writeJpegFileWithBlock(path, block, output, table)) {
             IMGLIB_LOGE("WriteJpegFile failed, restoring from backup file");
             output.discard();
             return Replacement::Failed;
@@ -200,7 +200,7 @@ bool PathTarget::take() noexcept {
     }
 }
 
-bool PathTarget::readWhole(SegmentRules rules) {
+bool PathTarget::readWhole(SegmentRules rules, SectionTableRef table) {
     // A read again, after the photo changed under the one before: the lock's
     // stream may still hold the old bytes in its buffer, where a seek back
     // would find them; a stream of its own reads the photo as it is now.
@@ -211,19 +211,19 @@ bool PathTarget::readWhole(SegmentRules rules) {
         in = again.get();
     }
     readBefore_ = true;
-    if (in != nullptr && readJpegSectionsInto(processSectionTable(), in, READ_META | READ_IMAGE_DATA,
+    if (in != nullptr && readJpegSectionsInto(table, in, READ_META | READ_IMAGE_DATA,
                                               Holding::ForTheWriter, rules) != 0) {
         return true;
     }
     noteFailure(FailureReason::NotAJpeg);
     IMGLIB_LOGD("Cannot parse JPEG sections for file: %s", path_);
-    DiscardData();
+    discardSections(table);
     return false;
 }
 
-int PathTarget::replace(const ExifBlock &block, bool *ownersNotKept) {
+int PathTarget::replace(const ExifBlock &block, SectionTableRef table, bool *ownersNotKept) {
     *ownersNotKept = false;
-    switch (replaceLockedPhoto(lock_, path_, block, stamp())) {
+    switch (replaceLockedPhoto(lock_, path_, block, table, stamp())) {
     case Replacement::Done:
         return 0;
     case Replacement::Failed:
@@ -238,7 +238,8 @@ int PathTarget::replace(const ExifBlock &block, bool *ownersNotKept) {
     return -1;
 }
 
-int PathTarget::rewriteInItsFile(const ExifBlock &block, bool markRequired, bool *unmarkable) {
+int PathTarget::rewriteInItsFile(const ExifBlock &block, SectionTableRef table, bool markRequired,
+                                 bool *unmarkable) {
     // The table was read from the photo as stamped; the journal checks it
     // again right before its copy goes into the photo.
     if (!stillAsRead()) return -1;
@@ -246,7 +247,7 @@ int PathTarget::rewriteInItsFile(const ExifBlock &block, bool markRequired, bool
         SourceStamp source = stamp();
         bool changed = false;
         if (rewriteThroughJournal(journalRewriteOf(lock_, path_, markRequired, unmarkable, &source, &changed),
-                                  block)) {
+                                  block, table)) {
             return 0;
         }
         if (changed) noteSourceChanged();
@@ -256,13 +257,13 @@ int PathTarget::rewriteInItsFile(const ExifBlock &block, bool markRequired, bool
     }
 }
 
-int PathTarget::writeWhole(const ExifBlock &block) {
+int PathTarget::writeWhole(const ExifBlock &block, SectionTableRef table) {
     bool ownersNotKept = false;
     if (!keepsItsFile(lock_)) {
-        int replaced = replace(block, &ownersNotKept);
+        int replaced = replace(block, table, &ownersNotKept);
         if (!ownersNotKept) return replaced;
         // A replacement of another group must not take the photo's place.
-        return rewriteInItsFile(block, false, nullptr);
+        return rewriteInItsFile(block, table, false, nullptr);
     }
     // Without the mark an open through another link would not find the
     // journal: where the caller may replace the photo, the new file replaces
@@ -271,10 +272,10 @@ int PathTarget::writeWhole(const ExifBlock &block) {
     // mark leads every later open to the journal of a killed rewrite.
     const bool renameable = mayReplaceByRename(lock_);
     bool unmarkable = false;
-    int written = rewriteInItsFile(block, renameable, &unmarkable);
+    int written = rewriteInItsFile(block, table, renameable, &unmarkable);
     if (!unmarkable) return written;
-    int replaced = replace(block, &ownersNotKept);
-    return ownersNotKept ? rewriteInItsFile(block, false, nullptr) : replaced;
+    int replaced = replace(block, table, &ownersNotKept);
+    return ownersNotKept ? rewriteInItsFile(block, table, false, nullptr) : replaced;
 }
 
 InPlace PathTarget::patchAcrossSectors(off_t offset, const unsigned char *bytes, std::size_t length) {

@@ -21,8 +21,8 @@ public:
     const struct stat &status() const noexcept override { return lock_.status(); }
     const char *name() const noexcept override { return path_; }
     bool exclusive() const noexcept override { return lock_.exclusive(); }
-    bool readWhole(SegmentRules rules) override;
-    int writeWhole(const ExifBlock &block) override;
+    bool readWhole(SegmentRules rules, SectionTableRef table) override;
+    int writeWhole(const ExifBlock &block, SectionTableRef table) override;
     InPlace patchAcrossSectors(off_t offset, const unsigned char *bytes, std::size_t length) override;
     void afterInPlaceWrite() noexcept override;
     bool restat() noexcept override;
@@ -30,9 +30,9 @@ public:
 private:
     // A new file renamed over the photo; *ownersNotKept when it could not
     // have the photo's owner and group (nothing written, logged or noted).
-    int replace(const ExifBlock &block, bool *ownersNotKept);
+    int replace(const ExifBlock &block, SectionTableRef table, bool *ownersNotKept);
     // The table into the photo's own file through the journal.
-    int rewriteInItsFile(const ExifBlock &block, bool markRequired, bool *unmarkable);
+    int rewriteInItsFile(const ExifBlock &block, SectionTableRef table, bool markRequired, bool *unmarkable);
 
     const char *path_;
     PhotoLock lock_;

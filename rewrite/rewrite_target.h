@@ -11,9 +11,9 @@
 #include <sys/types.h>
 
 #include <cstddef>
-#include <mutex>
 
 #include "jpeg_writer.h"
+#include "section_table.h"
 #include "segment_rules.h"
 #include "source_stamp.h"
 
@@ -40,13 +40,14 @@ public:
     // into the photo's own file but through a whole rewrite.
     virtual bool exclusive() const noexcept = 0;
 
-    // The whole photo, segments judged by rules, into the process-wide
-    // section table (held under sectionTableMutex). False, logged and
-    // noted, when it cannot be read as a JPEG.
-    virtual bool readWhole(SegmentRules rules) = 0;
-    // Writes the table with block as the photo's new file. 0 once the
-    // photo is the new file, -1 when it is as it was.
-    virtual int writeWhole(const ExifBlock &block) = 0;
+    // The whole photo, segments judged by rules, into table: the
+    // rewrite's own, so that rewrites of different photos read and write
+    // at once. False, logged and noted, when it cannot be read as a JPEG;
+    // the table is then empty.
+    virtual bool readWhole(SegmentRules rules, SectionTableRef table) = 0;
+    // Writes table with block as the photo's new file. 0 once the photo is
+    // the new file, -1 when it is as it was.
+    virtual int writeWhole(const ExifBlock &block, SectionTableRef table) = 0;
     // length bytes at offset, across sectors, into the photo's own file
     // through its journal; NotOne when the whole rewrite does it better.
     virtual InPlace patchAcrossSectors(off_t offset, const unsigned char *bytes, std::size_t length) = 0;
@@ -85,10 +86,6 @@ private:
     SourceStamp stamp_;
     bool sourceChanged_ = false;
 };
-
-// The process-wide section table is read and written by one rewrite at a
-// time in the process: held while it is.
-std::mutex &sectionTableMutex() noexcept;
 
 // Both times become the photo's old modification time, as a replacement
 // keeps them.
