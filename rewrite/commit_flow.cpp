@@ -123,6 +123,9 @@ Pass commitAsRead(RewriteTarget &target, const CommitRequest &request) {
         target.afterInPlaceWrite();
         return Pass::Written;
     case NewBlock::Way::Fail:
+        // Refused (a block too large for one APP1): nothing is written; what a
+        // killed rewrite left beside the photo goes as after any commit.
+        target.removeLeftovers();
         return failedBeforeWriting(target);
     case NewBlock::Way::Switch:
         return switchInPlace(target, head.blockOffset, head.oldBlock, chosen.plan) ? Pass::Written

@@ -298,7 +298,9 @@ bool PathTarget::restat() noexcept { return lock_.refreshStatus(); }
 
 void PathTarget::afterInPlaceWrite() noexcept {
     keepPhotoTimes(lock_.fd(), lock_.status());
-    removeStaleReplacement(lock_);
+    removeLeftovers();
 }
+
+void PathTarget::removeLeftovers() noexcept { removeStaleReplacement(lock_); }
 
 }  // namespace imglib

@@ -25,6 +25,7 @@ public:
     int writeWhole(const ExifBlock &block, SectionTableRef table) override;
     InPlace patchAcrossSectors(off_t offset, const unsigned char *bytes, std::size_t length) override;
     void afterInPlaceWrite() noexcept override;
+    void removeLeftovers() noexcept override;
     bool restat() noexcept override;
 
 private:

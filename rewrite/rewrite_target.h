@@ -54,6 +54,9 @@ public:
     // After bytes were written into the photo's own file: its times as a
     // replacement keeps them, and what a killed rewrite left beside it.
     virtual void afterInPlaceWrite() noexcept = 0;
+    // After a commit that writes nothing (refused, or nothing to write):
+    // what a killed rewrite left beside the photo goes all the same.
+    virtual void removeLeftovers() noexcept {}
     // Takes status() anew, after someone else changed the photo. False when
     // fstat fails (errno kept).
     virtual bool restat() noexcept = 0;

@@ -35,7 +35,8 @@ final class TestJournals {
     static List<String> names(Path dir) throws IOException {
         try (var files = Files.list(dir)) {
             return files.map(p -> p.getFileName().toString()).sorted().toList();
-        } catch (IOException e) {
+        } catch (IOException | java.io.UncheckedIOException e) {
+            // The error comes at the first entry read, wrapped as unchecked.
             return namesByLs(dir);
         }
     }
