@@ -33,51 +33,35 @@ std::uint64_t mergeLane(std::uint64_t acc, std::uint64_t lane) {
 }  // namespace
 
 Checksum64::Checksum64() noexcept
-    : lanes_{kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1}, pending_{} {}
+    : lanes_{kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1} {}
 
 void Checksum64::addStripe(const unsigned char *stripe) noexcept {
     for (int i = 0; i < 4; ++i) lanes_[i] = round(lanes_[i], load64(stripe + 8 * i));
 }
 
 void Checksum64::add(const void *data, std::size_t size) noexcept {
-    const unsigned char *p = static_cast<const unsigned char *>(data);
-    total_ += size;
-    if (pendingSize_ > 0) {
-        std::size_t take = sizeof pending_ - pendingSize_;
-        if (take > size) take = size;
-        std::memcpy(pending_ + pendingSize_, p, take);
-        pendingSize_ += take;
-        p += take;
-        size -= take;
-        if (pendingSize_ < sizeof pending_) return;
-        addStripe(pending_);
-        pendingSize_ = 0;
-    }
-    while (size >= sizeof pending_) {
-        addStripe(p);
-        p += sizeof pending_;
-        size -= sizeof pending_;
-    }
-    std::memcpy(pending_, p, size);
-    pendingSize_ = size;
+    stripes_.add(data, size, [this](const unsigned char *stripe) { addStripe(stripe); });
 }
 
 std::uint64_t Checksum64::value() const noexcept {
+    const std::uint64_t total = stripes_.total();
+    const unsigned char *pending = stripes_.pending();
+    const std::size_t pendingSize = stripes_.pendingSize();
     std::uint64_t acc;
-    if (total_ >= sizeof pending_) {
+    if (total >= 32) {
         acc = rotl(lanes_[0], 1) + rotl(lanes_[1], 7) + rotl(lanes_[2], 12) + rotl(lanes_[3], 18);
         for (std::uint64_t lane : lanes_) acc = mergeLane(acc, lane);
     } else {
         acc = kPrime5;
     }
-    acc += total_;
+    acc += total;
     std::size_t i = 0;
-    for (; i + 8 <= pendingSize_; i += 8) {
-        acc ^= round(0, load64(pending_ + i));
+    for (; i + 8 <= pendingSize; i += 8) {
+        acc ^= round(0, load64(pending + i));
         acc = rotl(acc, 27) * kPrime1 + kPrime4;
     }
-    for (; i < pendingSize_; ++i) {
-        acc ^= pending_[i] * kPrime5;
+    for (; i < pendingSize; ++i) {
+        acc ^= pending[i] * kPrime5;
         acc = rotl(acc, 11) * kPrime1;
     }
     acc ^= acc >> 33;

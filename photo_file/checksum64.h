@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "block_buffer.h"
+
 namespace imglib {
 
 class Checksum64 {
@@ -20,9 +22,7 @@ private:
     void addStripe(const unsigned char *stripe) noexcept;
 
     std::uint64_t lanes_[4];
-    std::uint64_t total_ = 0;
-    unsigned char pending_[32];
-    std::size_t pendingSize_ = 0;
+    BlockBuffer<32> stripes_;
 };
 
 std::uint64_t checksum64(const void *data, std::size_t size) noexcept;

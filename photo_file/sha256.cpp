@@ -38,12 +38,11 @@ std::uint32_t load32(const unsigned char *p) {
 
 }  // namespace
 
-Sha256::Sha256() noexcept : state_{}, pending_{} { reset(); }
+Sha256::Sha256() noexcept : state_{} { reset(); }
 
 void Sha256::reset() noexcept {
     std::memcpy(state_, kInitial, sizeof state_);
-    total_ = 0;
-    pendingSize_ = 0;
+    buffer_.reset();
 }
 
 void Sha256::addBlock(const unsigned char *block) noexcept {
@@ -83,34 +82,16 @@ void Sha256::addBlock(const unsigned char *block) noexcept {
 }
 
 void Sha256::add(const void *bytes, std::size_t n) noexcept {
-    const unsigned char *p = static_cast<const unsigned char *>(bytes);
-    total_ += n;
-    if (pendingSize_ > 0) {
-        std::size_t take = sizeof pending_ - pendingSize_;
-        if (take > n) take = n;
-        std::memcpy(pending_ + pendingSize_, p, take);
-        pendingSize_ += take;
-        p += take;
-        n -= take;
-        if (pendingSize_ < sizeof pending_) return;
-        addBlock(pending_);
-        pendingSize_ = 0;
-    }
-    while (n >= sizeof pending_) {
-        addBlock(p);
-        p += sizeof pending_;
-        n -= sizeof pending_;
-    }
-    if (n > 0) std::memcpy(pending_, p, n);
-    pendingSize_ = n;
+    buffer_.add(bytes, n, [this](const unsigned char *block) { addBlock(block); });
 }
 
 std::array<unsigned char, 32> Sha256::finish() noexcept {
     // The padding: a 1 bit, zeros up to 8 bytes short of a block's end, then
     // the length in bits, big-endian.
-    std::uint64_t bits = total_ * 8;
+    std::uint64_t bits = buffer_.total() * 8;
     unsigned char tail[72] = {0x80};
-    std::size_t zeros = (pendingSize_ < 56 ? 56 : 120) - pendingSize_;
+    const std::size_t pendingSize = buffer_.pendingSize();
+    std::size_t zeros = (pendingSize < 56 ? 56 : 120) - pendingSize;
     for (int i = 0; i < 8; ++i) tail[zeros + static_cast<std::size_t>(i)] =
         static_cast<unsigned char>(bits >> (56 - 8 * i));
     add(tail, zeros + 8);

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "block_buffer.h"
+
 namespace imglib {
 
 class Sha256 {
@@ -23,9 +25,7 @@ private:
     void reset() noexcept;
 
     std::uint32_t state_[8];
-    std::uint64_t total_ = 0;  // bytes added
-    unsigned char pending_[64];
-    std::size_t pendingSize_ = 0;
+    BlockBuffer<64> buffer_;
 };
 
 // 64 lowercase hex digits, as sha256sum prints them.

@@ -77,6 +77,24 @@ const imglib::BlockPlanner kGivenPlanner{&plannedEdit, &plannedNew};
 // header's IFD0 offset switched, a range of the old version zeroed (the
 // prepared trailer keeps listing it, as the planner's switches do) and,
 // when asked, the trailer's list cleared.
+// A plan that changes one byte of the block in place.
+BlockPlan oneBytePlan(const Bytes &payload) {
+    BlockPlan plan;
+    plan.kind = BlockPlan::Kind::SameLength;
+    plan.newPayload = payload;
+    plan.newPayload[40] ^= 0x5A;
+    return plan;
+}
+
+// A plan that grows the block by 300 bytes: a whole rewrite.
+BlockPlan grownPlan(const Bytes &payload) {
+    BlockPlan plan;
+    plan.kind = BlockPlan::Kind::Grown;
+    plan.newPayload = payload;
+    plan.newPayload.resize(payload.size() + 300, 0);
+    return plan;
+}
+
 BlockPlan switchPlan(const Bytes &payload, bool clearsTheList = false) {
     BlockPlan plan;
     plan.kind = BlockPlan::Kind::SameLength;
@@ -161,14 +179,8 @@ TEST_F(CommitFlow, EachKindOfPlanWritesWhatItSays) {
     unchanged.kind = BlockPlan::Kind::Unchanged;
     BlockPlan tooLarge;
     tooLarge.kind = BlockPlan::Kind::TooLarge;
-    BlockPlan oneByte;
-    oneByte.kind = BlockPlan::Kind::SameLength;
-    oneByte.newPayload = payload;
-    oneByte.newPayload[40] ^= 0x5A;
-    BlockPlan grown;
-    grown.kind = BlockPlan::Kind::Grown;
-    grown.newPayload = payload;
-    grown.newPayload.resize(payload.size() + 300, 0);
+    BlockPlan oneByte = oneBytePlan(payload);
+    BlockPlan grown = grownPlan(payload);
     std::vector<FileSegment> segments;
     Bytes imageData;
     segments = splitJpeg(photo, &imageData);
@@ -467,14 +479,8 @@ protected:
     };
     // Every way a commit writes, by path and through a descriptor.
     std::vector<Way> ways() const {
-        BlockPlan oneByte;
-        oneByte.kind = BlockPlan::Kind::SameLength;
-        oneByte.newPayload = payload;
-        oneByte.newPayload[40] ^= 0x5A;
-        BlockPlan grown;
-        grown.kind = BlockPlan::Kind::Grown;
-        grown.newPayload = payload;
-        grown.newPayload.resize(payload.size() + 300, 0);
+        BlockPlan oneByte = oneBytePlan(payload);
+        BlockPlan grown = grownPlan(payload);
         return {{"a switch through the room, by path", Via::Path, When::Planned, switchPlan(payload)},
                 {"a switch through the room, through a descriptor", Via::Descriptor, When::Planned,
                  switchPlan(payload)},

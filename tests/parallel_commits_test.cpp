@@ -48,12 +48,7 @@ bool waitFor(Done done) {
 
 // A photo as a camera writes it (APP0, EXIF, image).
 Bytes cameraPhoto() {
-    imglib::ExifDataPtr exif = newExifData(EXIF_BYTE_ORDER_MOTOROLA);
-    addAscii(exif.get(), EXIF_IFD_0, EXIF_TAG_MAKE, "Quorvel");
-    addEntry(exif.get(), EXIF_IFD_0, EXIF_TAG_ORIENTATION);
-    return concat({jpeg({segment(0xE0, payload("JFIF", 14)), segment(0xE1, exifBlock(exif.get()))}),
-                   segment(0xDB, payload("", 65)), segment(0xC0, payload("", 11)), sosSegment(),
-                   payload("", 300000), Bytes{0xFF, 0xD9}});
+    return cameraPhotoWithImage(300000);
 }
 
 struct stat statOf(const std::string &path) {

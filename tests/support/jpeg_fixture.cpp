@@ -48,6 +48,15 @@ Bytes jpegWithExif(ExifData *exif) {
                  segment(0xC4, payload("", 20)), sosSegment(), scanData()});
 }
 
+Bytes cameraPhotoWithImage(std::size_t imageBytes) {
+    imglib::ExifDataPtr exif = newExifData(EXIF_BYTE_ORDER_MOTOROLA);
+    addAscii(exif.get(), EXIF_IFD_0, EXIF_TAG_MAKE, "Quorvel");
+    addEntry(exif.get(), EXIF_IFD_0, EXIF_TAG_ORIENTATION);
+    return concat({jpeg({segment(0xE0, payload("JFIF", 14)), segment(0xE1, exifBlock(exif.get()))}),
+                   segment(0xDB, payload("", 65)), segment(0xC0, payload("", 11)), sosSegment(),
+                   payload("", imageBytes), Bytes{0xFF, 0xD9}});
+}
+
 Bytes exifBlock(ExifData *exif) {
     unsigned char *data = nullptr;
     unsigned int size = 0;

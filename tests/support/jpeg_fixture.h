@@ -31,6 +31,11 @@ Bytes jpeg(std::initializer_list<Bytes> parts);
 // SOI APP0 APP1(exif) DQT SOF0 DHT SOS <scan data>.
 Bytes jpegWithExif(ExifData *exif);
 
+// A photo as a camera writes it, with imageBytes of image data: APP0, an
+// EXIF APP1 holding Make "Quorvel" and Orientation, DQT, SOF0, SOS, the
+// image, EOI.
+Bytes cameraPhotoWithImage(std::size_t imageBytes);
+
 // "Exif\0\0" + TIFF, as libexif serialises exif.
 Bytes exifBlock(ExifData *exif);
 
