@@ -17,6 +17,7 @@ public:
     // char *block), in order.
     template <typename OnBlock>
     void add(const void *bytes, std::size_t n, OnBlock onBlock) noexcept {
+        if (n == 0) return;  // bytes may then be null, as an empty vector's data() is
         const unsigned char *p = static_cast<const unsigned char *>(bytes);
         total_ += n;
         if (pendingSize_ > 0) {

@@ -69,6 +69,16 @@ TEST(Sha256, AMillionAsInUnevenPiecesAndTheObjectStartsOverAfterFinish) {
     sum.add("abc", 3);
     EXPECT_EQ(imglib::sha256Hex(sum.finish()),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    // No bytes, as an empty vector gives them (a null pointer), between
+    // others and alone: nothing is read from the pointer.
+    sum.add("ab", 2);
+    sum.add(nullptr, 0);
+    sum.add("c", 1);
+    EXPECT_EQ(imglib::sha256Hex(sum.finish()),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    sum.add(nullptr, 0);
+    EXPECT_EQ(imglib::sha256Hex(sum.finish()),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 // The lengths where the padding spills into a second block, or just fits.
