@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -46,22 +45,22 @@ bool sumRange(int fd, std::uint64_t at, std::uint64_t size, Checksum64 *sum, Cop
     return true;
 }
 
-// The SHA-256 of size bytes of fd from at.
-bool sha256OfJournalRange(int fd, std::uint64_t at, std::uint64_t size, std::array<unsigned char, 32> *out) {
-    CopyBuffer buffer;
-    if (!buffer) {
-        errno = ENOMEM;
-        return false;
-    }
-    Sha256 sha;
-    while (size > 0) {
-        std::size_t n = size < kCopyChunk ? static_cast<std::size_t>(size) : kCopyChunk;
+// One read of everything behind the header: the journal's content
+// checksum over all of it, and the new file's SHA-256 over the part that is
+// the new file, so that sealing reads the new file once.
+bool sumContent(int fd, const JournalHeader &h, Checksum64 *content, Sha256 *digest, CopyBuffer &buffer) {
+    const std::uint64_t end = h.journalSize();
+    const std::uint64_t newFrom = h.newBytesOffset();
+    for (std::uint64_t at = kJournalHeaderBytes; at < end;) {
+        std::size_t n = end - at < kCopyChunk ? static_cast<std::size_t>(end - at) : kCopyChunk;
         if (!preadFully(fd, buffer.bytes.get(), n, static_cast<off_t>(at))) return false;
-        sha.add(buffer.bytes.get(), n);
+        content->add(buffer.bytes.get(), n);
+        if (at + n > newFrom) {
+            std::size_t skip = newFrom > at ? static_cast<std::size_t>(newFrom - at) : 0;
+            digest->add(buffer.bytes.get() + skip, n - skip);
+        }
         at += n;
-        size -= n;
     }
-    *out = sha.finish();
     return true;
 }
 
@@ -206,9 +205,10 @@ bool JournalWriter::begin(const std::string &path, const JournalId &id, int phot
         }
         return false;
     }
-    // Locked for as long as this writer has it, so that the open of another
-    // photo with the same inode number leaves it alone. An open that locked
-    // it first, finding it empty, removes it before it lets go.
+    // Locked for as long as this writer has it, so that an open that finds
+    // it unfinished while this writer is at work (where the photo's own lock
+    // is refused) leaves it alone. An open that locked it first, finding it
+    // empty, removes it before it lets go.
     int locked;
     do {
         locked = flock(fd_.get(), LOCK_EX);
@@ -283,19 +283,15 @@ bool JournalWriter::seal(const char *photoName, std::string *digest) noexcept {
     unsigned char header[kJournalHeaderBytes];
     encodeJournalHeader(header_, header);
     Checksum64 content = journalHeaderSum(header);
-    if (!sumRange(fd_.get(), kJournalHeaderBytes, written - kJournalHeaderBytes, &content, buffer)) {
+    Sha256 newDigest;
+    if (!sumContent(fd_.get(), header_, &content, &newDigest, buffer)) {
         logAndNote("Cannot seal the journal", photoName, errno);
         return false;
     }
     header_.contentSum = content.value();
     encodeJournalHeader(header_, header);
-    std::array<unsigned char, 32> newDigest;
-    if (!sha256OfJournalRange(fd_.get(), header_.newBytesOffset(), header_.newSize, &newDigest)) {
-        logAndNote("Cannot seal the journal", photoName, errno);
-        return false;
-    }
     try {
-        *digest = sha256Hex(newDigest);
+        *digest = sha256Hex(newDigest.finish());
     } catch (...) {
         logAndNote("Cannot seal the journal", photoName, ENOMEM);
         return false;
