@@ -19,6 +19,7 @@
 #include "journal_header.h"
 #include "folder_sync.h"
 #include "journal_folder.h"
+#include "photo_writers.h"
 #include "positional_io.h"
 #include "sha256.h"
 
@@ -122,9 +123,7 @@ bool nameLeadsTo(const std::string &path, int fd) {
 // can set no mark; one who may write it can set a mark naming anything,
 // so the mark alone never vouches for the journal.
 bool trustedJournal(const struct stat &st, int dirFd, const struct stat &photo) {
-    uid_t owner = st.st_uid;
-    bool ownerMayEdit = owner == geteuid() || owner == 0 || owner == photo.st_uid;
-    return ownerMayEdit && writableOnlyBy(dirFd, owner);
+    return ownedByAWriterOf(st.st_uid, photo) && writableOnlyBy(dirFd, st.st_uid);
 }
 
 char hexDigit(unsigned v) { return "0123456789abcdef"[v & 15]; }

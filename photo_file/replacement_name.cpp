@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "photo_writers.h"
+
 namespace imglib {
 
 const char kReplacementSuffix[] = ".t";
@@ -23,8 +25,7 @@ constexpr int kMaxUniqueNames = 1000;
 bool leftByAWriterOf(const std::string &path, const struct stat &photo) noexcept {
     int error = errno;
     struct stat st;
-    bool ours = lstat(path.c_str(), &st) == 0 &&
-                (st.st_uid == geteuid() || st.st_uid == photo.st_uid || st.st_uid == 0);
+    bool ours = lstat(path.c_str(), &st) == 0 && ownedByAWriterOf(st.st_uid, photo);
     errno = error;
     return ours;
 }
