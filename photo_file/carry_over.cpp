@@ -9,33 +9,12 @@
 #include <vector>
 
 #include "journal_mark.h"
+#include "sized_read.h"
 
 namespace imglib {
 namespace {
 
 const char kAccessAcl[] = "system.posix_acl_access";
-// A list or value that keeps growing between its size and its read.
-constexpr int kMaxReadTries = 4;
-
-// Reads a list or value whose size is asked first (size 0), as the xattr
-// calls do. False when it cannot be read.
-template <typename Read>
-bool readSized(Read read, std::vector<char> *out) {
-    for (int i = 0; i < kMaxReadTries; ++i) {
-        ssize_t size = read(nullptr, 0);
-        if (size < 0) return false;
-        out->resize(static_cast<std::size_t>(size));
-        if (size == 0) return true;
-        ssize_t got = read(out->data(), out->size());
-        if (got >= 0) {
-            out->resize(static_cast<std::size_t>(got));
-            return true;
-        }
-        if (errno != ERANGE) return false;
-    }
-    return false;
-}
-
 bool carryOwnerAndGroup(const struct stat &old, int newFd) {
     // The caller's own file owned by the caller already: only the group
     // needs carrying, which a member of the group may do without root.

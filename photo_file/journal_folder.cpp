@@ -17,6 +17,7 @@
 #include "failure_detail.h"
 #include "failure_reason.h"
 #include "imglib_log.h"
+#include "sized_read.h"
 #include "unique_fd.h"
 
 namespace imglib {
@@ -62,22 +63,13 @@ unsigned le16(const unsigned char *p) { return unsigned{p[0]} | (unsigned{p[1]} 
 // file system keeps none); a reason when it cannot be read or understood.
 std::string readAccessList(int fd, std::vector<AccessEntry> *entries) {
     entries->clear();
-    std::vector<unsigned char> bytes;
-    // The list may change between asking its size and reading it.
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        ssize_t size = fgetxattr(fd, kAccessListName, nullptr, 0);
-        if (size < 0 && (errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP)) return "";
-        if (size < 0) return std::string("has an access list that cannot be read: ") + std::strerror(errno);
-        bytes.resize(static_cast<std::size_t>(size));
-        ssize_t n = fgetxattr(fd, kAccessListName, bytes.data(), bytes.size());
-        if (n >= 0) {
-            bytes.resize(static_cast<std::size_t>(n));
-            break;
-        }
-        if (errno == ENODATA) return "";
-        if (errno != ERANGE) return std::string("has an access list that cannot be read: ") + std::strerror(errno);
-        bytes.clear();
+    std::vector<char> list;
+    if (!readSized([fd](char *buffer, std::size_t n) { return fgetxattr(fd, kAccessListName, buffer, n); },
+                   &list)) {
+        if (errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP) return "";
+        return std::string("has an access list that cannot be read: ") + std::strerror(errno);
     }
+    const std::vector<unsigned char> bytes(list.begin(), list.end());
     if (bytes.size() < kAccessListHeader || (bytes.size() - kAccessListHeader) % kAccessListEntry != 0 ||
         le32(bytes.data()) != kAccessListVersion) {
         return "has an access list of a form this library does not know";
