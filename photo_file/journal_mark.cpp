@@ -281,6 +281,22 @@ bool restampAfterOwnChange(const JournalRewrite &rewrite, bool check = true) {
 
 }  // namespace
 
+void clearUpAfterCopy(int photoFd, PendingMark &mark, const char *photoName,
+                      const std::function<bool()> &removeTheJournal) noexcept {
+    const char *name = nameOf(photoName);
+    mark.state = MarkState::Copied;
+    if (!writePendingMark(photoFd, mark)) {
+        IMGLIB_LOGW("%s is the new file; its journal %s stays for the next open to remove", name,
+                    mark.journal.c_str());
+        return;
+    }
+    if (!removeTheJournal()) {
+        IMGLIB_LOGW("Could not remove the journal %s of %s", mark.journal.c_str(), name);
+    } else if (!unmarkPendingEdit(photoFd)) {
+        IMGLIB_LOGW("Could not remove the pending-edit mark of %s: %s", name, std::strerror(errno));
+    }
+}
+
 bool rewriteThroughMarkedJournal(const JournalRewrite &rewrite, JournalNewBytes &newBytes) {
     if (rewrite.unmarkable != nullptr) *rewrite.unmarkable = false;
     if (rewrite.sourceChanged != nullptr) *rewrite.sourceChanged = false;
@@ -340,18 +356,8 @@ bool rewriteThroughMarkedJournal(const JournalRewrite &rewrite, JournalNewBytes 
                     mark.journal.c_str());
         return false;
     }
-    // The photo is the new file and synced; the mark says so before the
-    // journal goes, so that no open ever waits for a journal it cannot have.
-    if (!markAs(photoFd, mark, MarkState::Copied, name)) {
-        IMGLIB_LOGW("%s is the new file; its journal %s stays for the next open to remove", name,
-                    mark.journal.c_str());
-        return true;
-    }
-    if (!removeJournal(mark.journal)) {
-        IMGLIB_LOGW("Could not remove the journal %s of %s", mark.journal.c_str(), name);
-    } else if (!unmarkPendingEdit(photoFd)) {
-        IMGLIB_LOGW("Could not remove the pending-edit mark of %s: %s", name, std::strerror(errno));
-    }
+    // The journal is this rewrite's own: removed by the name it made.
+    clearUpAfterCopy(photoFd, mark, name, [&mark] { return removeJournal(mark.journal); });
     return true;
 }
 

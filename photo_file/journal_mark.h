@@ -22,6 +22,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "journal_header.h"
@@ -108,6 +109,14 @@ struct JournalRewrite {
     SourceStamp *source = nullptr;
     bool *sourceChanged = nullptr;
 };
+
+// After a copy that made the photo the new file and synced it: the mark
+// says "copied" before the journal goes (a mark whose journal is gone is
+// then checked against the photo's digest, never refused), then
+// removeTheJournal, then the mark. Whatever could not be done stays for the
+// next open, logged as a warning under photoName.
+void clearUpAfterCopy(int photoFd, PendingMark &mark, const char *photoName,
+                      const std::function<bool()> &removeTheJournal) noexcept;
 
 // The rewrite, every step: the photo marked begun, the journal written and
 // sealed, the mark sealed, the copy into the photo, the mark copied, the

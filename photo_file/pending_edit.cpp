@@ -153,16 +153,8 @@ bool settleSealed(int photoFd, PendingMark mark, const struct stat &photo, bool 
     if (!applyJournal(found.fd.get(), found.header, photoFd, photoName)) return false;
     if (finished != nullptr) *finished = true;
     found.fd.reset();
-    mark.state = MarkState::Copied;
-    // The mark says "copied" before the journal goes: a mark whose journal
-    // is gone is then checked against the photo's digest, never refused.
-    if (writePendingMark(photoFd, mark)) {
-        if (!removeFoundJournal(found)) {
-            IMGLIB_LOGW("Could not remove the journal %s of %s", mark.journal.c_str(), photoName);
-        } else if (!unmarkPendingEdit(photoFd)) {
-            IMGLIB_LOGW("Could not remove the pending-edit mark of %s", photoName);
-        }
-    }
+    // Removed where it was examined, and only the file examined.
+    clearUpAfterCopy(photoFd, mark, photoName, [&found] { return removeFoundJournal(found); });
     IMGLIB_LOGW("Finished the interrupted rewrite of %s from its journal", photoName);
     return true;
 }

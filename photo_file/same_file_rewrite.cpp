@@ -87,7 +87,6 @@ bool sameFileRewriteAvailable() noexcept { return true; }
 
 bool patchThroughJournal(const JournalRewrite &rewrite, off_t offset, const unsigned char *bytes,
                          std::size_t length) noexcept {
-    if (rewrite.unmarkable != nullptr) *rewrite.unmarkable = false;
     const struct stat &photo = *rewrite.photo;
     if (offset < 0 || offset + static_cast<off_t>(length) > photo.st_size) {
         errno = EINVAL;
