@@ -49,34 +49,25 @@ bool DescriptorTarget::readWhole(SegmentRules rules, SectionTableRef table) {
 
 // The journal of this photo's rewrite, with the stamp the photo was read
 // with: the journal checks it again right before its copy goes in.
-JournalRewrite DescriptorTarget::journalRewrite(SourceStamp *source, bool *changed) const {
+JournalRewrite DescriptorTarget::journalRewrite() {
     JournalRewrite rewrite;
     rewrite.photoFd = photo_.fd();
     rewrite.photo = &status_;
     rewrite.folder = journalDir_;
     rewrite.photoName = photo_.name();
-    rewrite.source = source;
-    rewrite.sourceChanged = changed;
+    lendStampTo(rewrite);
     return rewrite;
 }
 
 // The table and the patch were made from the photo as stamped.
 int DescriptorTarget::writeWhole(const ExifBlock &block, SectionTableRef table) {
     if (!stillAsRead()) return -1;
-    SourceStamp source = stamp();
-    bool changed = false;
-    if (rewriteThroughJournal(journalRewrite(&source, &changed), block, table)) return 0;
-    if (changed) noteSourceChanged();
-    return -1;
+    return rewriteThroughJournal(journalRewrite(), block, table) ? 0 : -1;
 }
 
 InPlace DescriptorTarget::patchAcrossSectors(off_t offset, const unsigned char *bytes, std::size_t length) {
     if (!stillAsRead()) return InPlace::Failed;
-    SourceStamp source = stamp();
-    bool changed = false;
-    if (patchThroughJournal(journalRewrite(&source, &changed), offset, bytes, length)) return InPlace::Done;
-    if (changed) noteSourceChanged();
-    return InPlace::Failed;
+    return patchThroughJournal(journalRewrite(), offset, bytes, length) ? InPlace::Done : InPlace::Failed;
 }
 
 void DescriptorTarget::afterInPlaceWrite() noexcept { keepPhotoTimes(photo_.fd(), status_); }

@@ -31,7 +31,7 @@ public:
     bool restat() noexcept override;
 
 private:
-    JournalRewrite journalRewrite(SourceStamp *source, bool *changed) const;
+    JournalRewrite journalRewrite();
 
     const PhotoDescriptor &photo_;
     const std::string &journalDir_;

@@ -110,19 +110,15 @@ private:
 };
 
 // The journal of a rewrite into the photo's own file, in the caller's
-// journal folder.
-// markRequired: a photo that refuses the mark is left for the caller to
-// replace by name. source: checked again right before the copy.
-JournalRewrite journalRewriteOf(const PhotoLock &lock, const char *path, bool markRequired, bool *unmarkable,
-                                SourceStamp *source, bool *changed) {
+// journal folder. markRequired: a photo that refuses the mark is left for
+// the caller to replace by name.
+JournalRewrite journalRewriteOf(const PhotoLock &lock, const char *path, bool markRequired, bool *unmarkable) {
     JournalRewrite rewrite;
     rewrite.photoFd = lock.fd();
     rewrite.photo = &lock.status();
     rewrite.photoName = path;
     rewrite.markRequired = markRequired;
     rewrite.unmarkable = unmarkable;
-    rewrite.source = source;
-    rewrite.sourceChanged = changed;
     return rewrite;
 }
 
@@ -244,14 +240,9 @@ int PathTarget::rewriteInItsFile(const ExifBlock &block, SectionTableRef table, 
     // again right before its copy goes into the photo.
     if (!stillAsRead()) return -1;
     try {
-        SourceStamp source = stamp();
-        bool changed = false;
-        if (rewriteThroughJournal(journalRewriteOf(lock_, path_, markRequired, unmarkable, &source, &changed),
-                                  block, table)) {
-            return 0;
-        }
-        if (changed) noteSourceChanged();
-        return -1;
+        JournalRewrite rewrite = journalRewriteOf(lock_, path_, markRequired, unmarkable);
+        lendStampTo(rewrite);
+        return rewriteThroughJournal(rewrite, block, table) ? 0 : -1;
     } catch (...) {
         return -1;
     }
@@ -284,12 +275,9 @@ InPlace PathTarget::patchAcrossSectors(off_t offset, const unsigned char *bytes,
     // Only the photo's other names need the mark; without it, the whole
     // rewrite decides between a rename and the photo's own file.
     bool unmarkable = false;
-    SourceStamp source = stamp();
-    bool changed = false;
-    bool patched = patchThroughJournal(
-        journalRewriteOf(lock_, path_, mustKeepItsFile(lock_), &unmarkable, &source, &changed), offset, bytes,
-        length);
-    if (changed) noteSourceChanged();
+    JournalRewrite rewrite = journalRewriteOf(lock_, path_, mustKeepItsFile(lock_), &unmarkable);
+    lendStampTo(rewrite);
+    bool patched = patchThroughJournal(rewrite, offset, bytes, length);
     if (unmarkable) return InPlace::NotOne;
     return patched ? InPlace::Done : InPlace::Failed;
 }

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 
+#include "journal_mark.h"
 #include "jpeg_writer.h"
 #include "section_table.h"
 #include "segment_rules.h"
@@ -78,15 +79,24 @@ public:
         sourceChanged_ = true;
         return false;
     }
-    // For a write that found the change itself (the journal's): nothing was
-    // written, the flow reads the photo again.
+    // For a write that found the change itself: nothing was written, the
+    // flow reads the photo again.
     void noteSourceChanged() noexcept { sourceChanged_ = true; }
+    // Hands a rewrite through the journal a copy of the stamp, which the
+    // journal takes anew after its own changes of the photo, and the flag
+    // that it sets when it finds someone else's.
+    void lendStampTo(JournalRewrite &rewrite) noexcept {
+        journalStamp_ = stamp_;
+        rewrite.source = &journalStamp_;
+        rewrite.sourceChanged = &sourceChanged_;
+    }
     // Whether the last failed write found the photo changed since it was
     // read and wrote nothing; nothing is logged or noted for it.
     bool sourceChanged() const noexcept { return sourceChanged_; }
 
 private:
     SourceStamp stamp_;
+    SourceStamp journalStamp_;
     bool sourceChanged_ = false;
 };
 
