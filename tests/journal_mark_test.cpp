@@ -117,6 +117,9 @@ TEST_F(JournalMark, WhereThePhotoRefusesTheMarkADescriptorIsRefused) {
     imglib::PhotoDescriptor photo;
     ASSERT_TRUE(photo.adopt(fd));
     LogCapture log;
+    // This internal call keeps what an earlier call noted (entry points
+    // clear it first): another test of this process may have noted a cause.
+    imglib::clearFailure();
     {
         libc_hooks::Scoped hook(refuseTheMark(ENOTSUP));
         EXPECT_EQ(imglib::rewriteThroughDescriptor(photo, journals, newExif.get()), 0);
