@@ -29,7 +29,7 @@
 
 #include "bench_support.h"
 #include "exif_handle.h"
-#include "jpeg_sections.h"
+#include "jpeg_layer.h"
 #include "parallel_rewrites.h"
 
 using bench::Photo;

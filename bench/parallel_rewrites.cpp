@@ -20,7 +20,7 @@
 
 #include "bench_support.h"
 #include "exif_handle.h"
-#include "imagelib_exif_native.h"
+#include "exif_native_natives.h"
 
 extern "C" {
 JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_openEditorFd(JNIEnv *env, jclass cls, jint fd,

@@ -3,7 +3,7 @@
 // it), moves its arguments out of Java, calls the core in exif/ and hands
 // the result back. Nothing thrown gets out; when the VM cannot make an
 // array the call gives null and leaves the VM's OutOfMemoryError pending.
-#include "imagelib_exif_native.h"
+#include "exif_native_natives.h"
 
 #include <memory>
 #include <vector>

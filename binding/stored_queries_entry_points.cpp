@@ -1,6 +1,6 @@
 // ExifNative's native methods on what a handle tells of its photo beyond
 // the entries (see exif/stored_queries.h). Nothing thrown gets out.
-#include "imagelib_exif_native.h"
+#include "exif_native_natives.h"
 
 #include <cstdint>
 #include <vector>

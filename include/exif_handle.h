@@ -2,7 +2,7 @@
  * handles, and typed access to one tag of one IFD.
  *
  * These are ordinary C++ functions (their symbols carry their parameter
- * types); the Java entry points in imagelib_jni.h forward to them. */
+ * types); the Java entry points in image_lib_natives.h forward to them. */
 #ifndef IMAGELIB_EXIF_HANDLE_H
 #define IMAGELIB_EXIF_HANDLE_H
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "jpeg_sections.h"
+#include "jpeg_layer.h"
 #include "xmp_segment.h"
 
 namespace imglib {

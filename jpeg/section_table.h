@@ -7,7 +7,7 @@
 
 #include <mutex>
 
-#include "jpeg_sections.h"
+#include "jpeg_layer.h"
 
 extern Section_t *Sections;   // null until the first ResetJpgfile
 extern int SectionsAllocated; // capacity, in sections

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "jpeg_sections.h"
+#include "jpeg_layer.h"
 
 namespace imglib {
 namespace {

@@ -6,7 +6,7 @@
 #include "commit_flow.h"
 #include "descriptor_rewrite.h"
 #include "imglib_log.h"
-#include "jpeg_sections.h"
+#include "jpeg_layer.h"
 #include "rewrite_target.h"
 #include "section_reader.h"
 #include "section_table.h"

@@ -17,7 +17,7 @@
 #include "fake_jni.h"
 #include "held_exif.h"
 #include "jpeg_fixture.h"
-#include "jpeg_sections.h"
+#include "jpeg_layer.h"
 #include "section_reader.h"
 #include "log_capture.h"
 #include "test_files.h"

@@ -10,7 +10,7 @@
 
 #include "exif_native.h"
 #include "fake_jni.h"
-#include "imagelib_exif_native.h"
+#include "exif_native_natives.h"
 
 namespace {
 

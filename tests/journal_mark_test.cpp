@@ -18,7 +18,7 @@
 #include "exif_handle.h"
 #include "failure_reason.h"
 #include "jpeg_fixture.h"
-#include "jpeg_sections.h"
+#include "jpeg_layer.h"
 #include "libc_hooks.h"
 #include "log_capture.h"
 #include "photo_descriptor.h"

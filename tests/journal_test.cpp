@@ -34,7 +34,7 @@
 #include "journal_folder.h"
 #include "journal_mark.h"
 #include "jpeg_fixture.h"
-#include "jpeg_sections.h"
+#include "jpeg_layer.h"
 #include "libc_hooks.h"
 #include "log_capture.h"
 #include "photo_descriptor.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "jpeg_fixture.h"
-#include "jpeg_sections.h"
+#include "jpeg_layer.h"
 #include "test_files.h"
 
 namespace {

@@ -30,7 +30,7 @@
 #include "descriptor_rewrite.h"
 #include "journal_folder.h"
 #include "jpeg_fixture.h"
-#include "jpeg_sections.h"
+#include "jpeg_layer.h"
 #include "libc_hooks.h"
 #include "photo_descriptor.h"
 

@@ -17,7 +17,7 @@
 #include "exif_handle.h"
 #include "fake_jni.h"
 #include "jpeg_fixture.h"
-#include "jpeg_sections.h"
+#include "jpeg_layer.h"
 #include "libc_hooks.h"
 #include "log_capture.h"
 #include "section_table_view.h"

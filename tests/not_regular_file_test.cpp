@@ -16,7 +16,7 @@
 #include "exif_handle.h"
 #include "fake_jni.h"
 #include "jpeg_fixture.h"
-#include "jpeg_sections.h"
+#include "jpeg_layer.h"
 #include "log_capture.h"
 #include "test_files.h"
 

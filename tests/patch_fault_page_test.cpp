@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "jpeg_fixture.h"
-#include "jpeg_sections.h"
+#include "jpeg_layer.h"
 #include "libc_hooks.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "exif_handle.h"
 #include "fake_jni.h"
 #include "jpeg_fixture.h"
-#include "jpeg_sections.h"
+#include "jpeg_layer.h"
 #include "section_reader.h"
 
 namespace {

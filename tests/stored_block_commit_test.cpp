@@ -28,7 +28,7 @@
 #include "exif_native.h"
 #include "exiftool.h"
 #include "fake_jni.h"
-#include "imagelib_exif_native.h"
+#include "exif_native_natives.h"
 #include "jpeg_fixture.h"
 #include "test_files.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "jpeg_fixture.h"
-#include "jpeg_sections.h"
+#include "jpeg_layer.h"
 #include "section_table_view.h"
 #include "stored_layout.h"
 #include "xmp_segment.h"

@@ -6,7 +6,7 @@
 #include "exif_handle.h"
 #include "exiftool.h"
 #include "fake_jni.h"
-#include "imagelib_exif_native.h"
+#include "exif_native_natives.h"
 #include "jpeg_fixture.h"
 #include "log_capture.h"
 #include "test_files.h"

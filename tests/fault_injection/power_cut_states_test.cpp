@@ -34,7 +34,7 @@
 #include "descriptor_rewrite.h"
 #include "exif_handle.h"
 #include "fake_jni.h"
-#include "jpeg_sections.h"
+#include "jpeg_layer.h"
 #include "journal_mark.h"
 #include "log_capture.h"
 #include "photo_descriptor.h"

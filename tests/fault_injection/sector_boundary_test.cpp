@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "descriptor_rewrite.h"
-#include "jpeg_sections.h"
+#include "jpeg_layer.h"
 #include "log_capture.h"
 #include "photo_descriptor.h"
 #include "photo_folders.h"

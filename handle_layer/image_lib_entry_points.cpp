@@ -1,7 +1,7 @@
 // The exported native methods of com.quorvel.imagelib.ImageLib. Each one
 // forgets the thread's last failure reason and forwards to the handle-layer
 // function of the same name.
-#include "imagelib_jni.h"
+#include "image_lib_natives.h"
 
 #include "exif_handle.h"
 #include "failure_reason.h"

@@ -6,7 +6,7 @@
 #include "handle_record.h"
 #include "imglib_log.h"
 #include "java_path.h"
-#include "jpeg_sections.h"
+#include "jpeg_layer.h"
 #include "regular_file.h"
 #include "thumbnail_left_out.h"
 #include "xmp_segment.h"
