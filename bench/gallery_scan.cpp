@@ -458,6 +458,67 @@ void printTable(const std::vector<Figures> &f, std::size_t photos, int rounds, c
     std::printf("\n");
 }
 
+// What the rounds need to start a reader.
+struct Setup {
+    std::vector<std::string> paths;
+    std::string list;       // the file that lists them
+    std::string valuesDir;  // each reader's values and log
+    std::string self;       // this program, for the native readers
+    std::string javaClassPath, javaLibraryPath;
+};
+
+std::string readerCommand(const Setup &s, const Reader &reader, const std::string &values, const char *mode) {
+    std::string args = std::string(reader.name) + " " + quoted(s.list) + " " + quoted(values) + " " + mode;
+    if (!reader.java) return quoted(s.self) + " gallery-child " + args;
+    return "java -Djava.library.path=" + quoted(s.javaLibraryPath) + " -cp " + quoted(s.javaClassPath) +
+           " com.quorvel.imagelib.bench.GalleryScanBench " + args;
+}
+
+// One reader's run of a round: its figure, and its values checked against
+// the floor's (which the floor's own first run sets).
+void runReader(const Setup &s, int which, bool cold, Figures &x, std::vector<std::string> &floorLines) {
+    const Reader &reader = kReaders[which];
+    std::string values = s.valuesDir + "/" + reader.name + ".txt";
+    Run run = runChild(readerCommand(s, reader, values, cold ? "cold" : "warm"),
+                       s.valuesDir + "/" + reader.name + ".log");
+    if (!run.available) {
+        x.available = false;
+        x.why = run.why;
+        return;
+    }
+    (cold ? x.cold : x.warm).push_back(run.usPerPhoto);
+    if (!cold) x.peakKb = std::max(x.peakKb, run.peakKb);
+    if (which == 0 && floorLines.empty()) floorLines = readLines(values);
+    if (x.disagrees.empty()) x.disagrees = disagreement(floorLines, values, s.paths);
+}
+
+// Prints a line per reader; false when any disagrees with the floor.
+bool printAgreement(const std::vector<Figures> &f, std::size_t photos) {
+    bool agree = true;
+    std::printf("Values (orientation, DateTimeOriginal, OffsetTimeOriginal, latitude and longitude to 1e-6) "
+                "against the floor's, on every photo of every run:\n\n");
+    for (int r = 0; r < kReaderCount; ++r) {
+        const Figures &x = f[r];
+        if (r == 0) {
+            std::printf("- %s: the reference, %zu photos\n", kReaders[r].name, photos);
+        } else if (!x.available) {
+            std::printf("- %s: n/a (%s)\n", kReaders[r].name, x.why.c_str());
+        } else if (x.disagrees.empty()) {
+            std::printf("- %s: values agree on %zu photos\n", kReaders[r].name, photos);
+        } else {
+            std::printf("- %s: DISAGREES: %s\n", kReaders[r].name, x.disagrees.c_str());
+            agree = false;
+        }
+    }
+    return agree;
+}
+
+int roundsFromGalleryEnv() {
+    const char *text = std::getenv("BENCH_GALLERY_ROUNDS");
+    int n = text != nullptr ? std::atoi(text) : 0;
+    return n > 0 ? n : 7;
+}
+
 }  // namespace
 
 int commandGalleryChild(const std::string &reader, const std::string &list, const std::string &values,
@@ -495,71 +556,36 @@ int commandGalleryChild(const std::string &reader, const std::string &list, cons
 
 int commandGallery(const std::string &dir, const std::string &corpus, const std::string &javaClassPath,
                    const std::string &javaLibraryPath) {
-    std::vector<std::string> paths = makeSet(dir, corpus);
-    std::string list = dir + "/gallery.list";
+    Setup s;
+    s.paths = makeSet(dir, corpus);
+    s.list = dir + "/gallery.list";
     std::string listText;
-    for (const std::string &p : paths) listText += p + "\n";
-    writeText(list, listText);
-    std::string valuesDir = dir + "/gallery-values";
-    mkdir(valuesDir.c_str(), 0755);
-    const char *roundsText = std::getenv("BENCH_GALLERY_ROUNDS");
-    int rounds = roundsText != nullptr && std::atoi(roundsText) > 0 ? std::atoi(roundsText) : 7;
+    for (const std::string &p : s.paths) listText += p + "\n";
+    writeText(s.list, listText);
+    s.valuesDir = dir + "/gallery-values";
+    mkdir(s.valuesDir.c_str(), 0755);
+    s.self = selfPath();
+    s.javaClassPath = javaClassPath;
+    s.javaLibraryPath = javaLibraryPath;
+    int rounds = roundsFromGalleryEnv();
     std::string coldWhy;
-    bool cold = coldPossible(paths.front(), coldWhy);
-    std::string self = selfPath();
+    bool cold = coldPossible(s.paths.front(), coldWhy);
     std::vector<Figures> f(kReaderCount);
     std::vector<std::string> floorLines;
     for (int pass = 0; pass < (cold ? 2 : 1); ++pass) {
-        const char *mode = pass == 0 ? "warm" : "cold";
         for (int r = 0; r < rounds; ++r) {
             for (int k = 0; k < kReaderCount; ++k) {
-                int which = (r + k) % kReaderCount;
-                // The floor goes first in the first round: its values are the reference.
-                if (pass == 0 && r == 0) which = k;
-                Figures &x = f[which];
-                if (!x.available) continue;
-                std::string values = valuesDir + "/" + kReaders[which].name + ".txt";
-                std::string command;
-                if (kReaders[which].java) {
-                    command = "java -Djava.library.path=" + quoted(javaLibraryPath) + " -cp " + quoted(javaClassPath) +
-                              " com.quorvel.imagelib.bench.GalleryScanBench " + kReaders[which].name + " " +
-                              quoted(list) + " " + quoted(values) + " " + mode;
-                } else {
-                    command = quoted(self) + " gallery-child " + kReaders[which].name + " " + quoted(list) + " " +
-                              quoted(values) + " " + mode;
-                }
-                Run run = runChild(command, valuesDir + "/" + kReaders[which].name + ".log");
-                if (!run.available) {
-                    x.available = false;
-                    x.why = run.why;
-                    continue;
-                }
-                (pass == 0 ? x.warm : x.cold).push_back(run.usPerPhoto);
-                if (pass == 0) x.peakKb = std::max(x.peakKb, run.peakKb);
-                if (which == 0 && floorLines.empty()) floorLines = readLines(values);
-                if (x.disagrees.empty()) x.disagrees = disagreement(floorLines, values, paths);
+                // The order turns by one each round; in the very first the
+                // floor goes first, as its values are the reference.
+                int which = pass == 0 && r == 0 ? k : (r + k) % kReaderCount;
+                if (f[which].available) runReader(s, which, pass == 1, f[which], floorLines);
             }
         }
     }
-    printTable(f, paths.size(), rounds, coldWhy);
-    bool agree = true;
-    std::printf("Values (orientation, DateTimeOriginal, OffsetTimeOriginal, latitude and longitude to 1e-6) "
-                "against the floor's, on every photo of every run:\n\n");
-    for (int r = 0; r < kReaderCount; ++r) {
-        const Figures &x = f[r];
-        if (r == 0) {
-            std::printf("- %s: the reference, %zu photos\n", kReaders[r].name, paths.size());
-        } else if (!x.available) {
-            std::printf("- %s: n/a (%s)\n", kReaders[r].name, x.why.c_str());
-        } else if (x.disagrees.empty()) {
-            std::printf("- %s: values agree on %zu photos\n", kReaders[r].name, paths.size());
-        } else {
-            std::printf("- %s: DISAGREES: %s\n", kReaders[r].name, x.disagrees.c_str());
-            agree = false;
-        }
-    }
+    printTable(f, s.paths.size(), rounds, coldWhy);
+    bool agree = printAgreement(f, s.paths.size());
     std::printf("\nCold: %s\n", cold ? "the page cache dropped (echo 3 > /proc/sys/vm/drop_caches) after each "
-                                       "process's first pass, before its timed pass"
+                                       "process's untimed passes, before its timed pass"
                                      : coldWhy.c_str());
     std::fflush(stdout);
     return agree ? 0 : 1;
