@@ -89,22 +89,30 @@ const char *JNICALL miniGetChars(JNIEnv *, jstring s, jboolean *isCopy) {
 
 void JNICALL miniReleaseChars(JNIEnv *, jstring, const char *) {}
 
-jstring JNICALL miniNewString(JNIEnv *, const char *) {
-    // The benchmarks read integer tags only; a text read gets no string.
-    return nullptr;
-}
-
 }  // namespace
+
+jstring JNICALL MiniJni::newString(JNIEnv *env, const char *utf8) {
+    MiniJni *self = reinterpret_cast<OwnedEnv *>(env)->owner;
+    self->made_.push_back(new std::string(utf8 != nullptr ? utf8 : ""));
+    return reinterpret_cast<jstring>(self->made_.back());
+}
 
 MiniJni::MiniJni() {
     table_.GetStringUTFChars = miniGetChars;
     table_.ReleaseStringUTFChars = miniReleaseChars;
-    table_.NewStringUTF = miniNewString;
-    env_.functions = &table_;
+    table_.NewStringUTF = newString;
+    env_.env.functions = &table_;
+    env_.owner = this;
 }
 
 MiniJni::~MiniJni() {
     for (std::string *s : strings_) delete s;
+    releaseMade();
+}
+
+void MiniJni::releaseMade() {
+    for (std::string *s : made_) delete s;
+    made_.clear();
 }
 
 jstring MiniJni::string(const std::string &utf8) {

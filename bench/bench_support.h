@@ -33,20 +33,33 @@ long currentRssKb();
 
 // A JNI environment with just the string calls that the handle layer makes
 // (GetStringUTFChars, ReleaseStringUTFChars, NewStringUTF). Strings made
-// with string() live as long as the environment.
+// with string() live as long as the environment; those that the library
+// makes with NewStringUTF until releaseMade(), as a JVM frees local
+// references when a native call returns to a loop that dropped them.
 class MiniJni {
 public:
     MiniJni();
     MiniJni(const MiniJni &) = delete;
     MiniJni &operator=(const MiniJni &) = delete;
     ~MiniJni();
-    JNIEnv *env() { return &env_; }
+    JNIEnv *env() { return &env_.env; }
     jstring string(const std::string &utf8);
+    // The text of a string made by either (null for a null string).
+    static const std::string *text(jstring s) { return reinterpret_cast<const std::string *>(s); }
+    void releaseMade();
 
 private:
+    static jstring JNICALL newString(JNIEnv *env, const char *utf8);
+    // The environment with its owner behind it, so that NewStringUTF finds
+    // the MiniJni from the JNIEnv it is given.
+    struct OwnedEnv {
+        JNIEnv env;
+        MiniJni *owner;
+    };
     JNINativeInterface_ table_{};
-    JNIEnv env_{};
+    OwnedEnv env_{};
     std::vector<std::string *> strings_;
+    std::vector<std::string *> made_;
 };
 
 // The test photos: noise images of about the given size with a camera's

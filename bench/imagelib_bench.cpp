@@ -10,6 +10,9 @@
 //   memory DIR                peak memory of one rewrite, a child per figure
 //   parallel DIR              whole rewrites of two photos on two threads
 //                             against one on one thread
+//   gallery DIR CORPUS CLASSPATH LIBPATH
+//                             a gallery's scan of 10,000 photos through seven
+//                             readers (gallery_scan.h)
 //   once METHOD FILE [N]      one operation N times (for perf or callgrind)
 //
 // Every table is printed in Markdown.
@@ -29,6 +32,7 @@
 
 #include "bench_support.h"
 #include "exif_handle.h"
+#include "gallery_scan.h"
 #include "jpeg_layer.h"
 #include "parallel_rewrites.h"
 
@@ -452,7 +456,7 @@ int commandOnce(const std::string &method, const std::string &file, int n) {
 int usage() {
     std::fprintf(stderr,
                  "usage: imagelib_bench photos DIR [EXIF_SOURCE] | rewrite DIR | read DIR | "
-                 "memory DIR | parallel DIR | once METHOD FILE [N]\n");
+                 "memory DIR | parallel DIR | gallery DIR CORPUS CLASSPATH LIBPATH | once METHOD FILE [N]\n");
     return 2;
 }
 
@@ -466,6 +470,10 @@ int main(int argc, char **argv) {
     if (command == "read") return commandRead(argv[2]);
     if (command == "memory") return commandMemory(argv[2]);
     if (command == "parallel") return bench::commandParallel(argv[2], workDir(argv[2]));
+    if (command == "gallery" && argc > 5) return bench::commandGallery(argv[2], argv[3], argv[4], argv[5]);
+    if (command == "gallery-child" && argc > 5) {
+        return bench::commandGalleryChild(argv[2], argv[3], argv[4], std::string(argv[5]) == "cold");
+    }
     if (command == "child-memory" && argc > 3) return commandChildMemory(argv[2], argv[3]);
     if (command == "once" && argc > 3) {
         return commandOnce(argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : 1);
