@@ -1,16 +1,18 @@
 // The exported native methods of com.quorvel.imagelib.ExifNative that work
 // on a photo handed over as a descriptor, and the commit into the file that
 // a modify handle was opened from. Each only converts its arguments and
-// forwards to the handle layer.
+// forwards to the core (open_commit/).
 #include <jni.h>
 
+#include <optional>
 #include <string>
 
-#include "descriptor_handles.h"
 #include "failure_reason.h"
+#include "handle_commits.h"
+#include "handle_results.h"
 #include "java_path.h"
 #include "log_hold.h"
-#include "retryable_commit.h"
+#include "photo_opens.h"
 
 namespace {
 
@@ -49,49 +51,60 @@ jint numberOf(JNIEnv *env, jobject fileDescriptor) {
     return -1;
 }
 
+// A descriptor open: a failure reaches the caller as an exception with its
+// reason, so its log lines go.
+jint openOn(JNIEnv *env, jint fd, jstring journalDir, imglib::OpenFor purpose) {
+    std::string dir;
+    imglib::clearFailure();
+    if (!journalFolderFromJava(env, journalDir, &dir)) return 0;
+    imglib::LogHold hold;
+    jint handle = imglib::openOnDescriptor(fd, dir, purpose).handle;
+    if (handle == 0) hold.dropFailureLines();
+    return handle;
+}
+
+// A commit into the handle's origin as ExifNative gives it: 0, the reason,
+// or -3 for an invalid handle. One that keeps the handle for a retry holds
+// its log lines: a failure reaches the caller as an exception with its
+// reason, so its lines go.
+jint commitToOriginOf(JNIEnv *env, jint handle, jstring journalDir, imglib::AfterCommit after) {
+    std::string dir;
+    imglib::clearFailure();
+    if (!journalFolderFromJava(env, journalDir, &dir)) dir.clear();
+    std::optional<imglib::LogHold> hold;
+    if (after == imglib::AfterCommit::KeepHandle) hold.emplace();
+    imglib::HandleCommit commit = imglib::commitToOrigin(handle, dir, after);
+    if (commit.invalidHandle) return imglib::kInvalidHandle;
+    if (commit.result.written) return static_cast<jint>(imglib::FailureReason::None);
+    if (hold) hold->dropFailureLines();
+    return static_cast<jint>(commit.result.reason);
+}
+
 }  // namespace
 
 extern "C" {
 
 JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_openReaderFd(JNIEnv *env, jclass /*cls*/,
                                                                           jint fd, jstring journalDir) {
-    std::string dir;
-    imglib::clearFailure();
-    if (!journalFolderFromJava(env, journalDir, &dir)) return 0;
-    imglib::LogHold hold;  // a failure reaches the caller as an exception with its reason
-    jint handle = imglib::openDescriptorReader(fd, dir);
-    if (handle == 0) hold.dropFailureLines();
-    return handle;
+    return openOn(env, fd, journalDir, imglib::OpenFor::Reading);
 }
 
 JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_openEditorFd(JNIEnv *env, jclass /*cls*/,
                                                                           jint fd, jstring journalDir) {
-    std::string dir;
-    imglib::clearFailure();
-    if (!journalFolderFromJava(env, journalDir, &dir)) return 0;
-    imglib::LogHold hold;
-    jint handle = imglib::openDescriptorEditor(fd, dir);
-    if (handle == 0) hold.dropFailureLines();
-    return handle;
+    return openOn(env, fd, journalDir, imglib::OpenFor::Editing);
 }
 
 JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_commitToOrigin(JNIEnv *env, jclass /*cls*/,
                                                                             jint handle,
                                                                             jstring journalDir) {
-    std::string dir;
-    imglib::clearFailure();
-    if (!journalFolderFromJava(env, journalDir, &dir)) dir.clear();
-    return imglib::commitToOrigin(handle, dir);
+    return commitToOriginOf(env, handle, journalDir, imglib::AfterCommit::EndHandle);
 }
 
 JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_commitToOriginKeeping(JNIEnv *env,
                                                                                    jclass /*cls*/,
                                                                                    jint handle,
                                                                                    jstring journalDir) {
-    std::string dir;
-    imglib::clearFailure();
-    if (!journalFolderFromJava(env, journalDir, &dir)) dir.clear();
-    return imglib::commitToOriginKeepingHandle(handle, dir);
+    return commitToOriginOf(env, handle, journalDir, imglib::AfterCommit::KeepHandle);
 }
 
 JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_descriptorNumber(JNIEnv *env,

@@ -1,20 +1,64 @@
-// The exported native methods of com.quorvel.imagelib.ExifNative. Each one
-// forgets the thread's last failure reason (but lastFailure, which reports
-// it), moves its arguments out of Java, calls the core in exif/ and hands
-// the result back. Nothing thrown gets out; when the VM cannot make an
-// array the call gives null and leaves the VM's OutOfMemoryError pending.
+// The exported native methods of com.quorvel.imagelib.ExifNative on paths
+// and on a handle's entries. Each one forgets the thread's last failure
+// reason (but lastFailure, which reports it), moves its arguments out of
+// Java, calls the core (open_commit/ for opens and commits, exif/ for the
+// entries) and hands the result back. Nothing thrown gets out; when the VM
+// cannot make an array the call gives null and leaves the VM's
+// OutOfMemoryError pending.
 #include "exif_native_natives.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "entry_reads.h"
+#include "entry_store.h"
 #include "exif_handle.h"
-#include "exif_native.h"
 #include "failure_detail.h"
 #include "failure_reason.h"
-#include "retryable_commit.h"
+#include "handle_commits.h"
+#include "handle_record.h"
+#include "handle_results.h"
+#include "imglib_log.h"
+#include "java_path.h"
+#include "java_string_copy.h"
+#include "log_hold.h"
+#include "photo_opens.h"
+#include "tag_names.h"
 
 namespace {
+
+// An open of the Java API at a path: a failure reaches the caller as an
+// exception with its reason, so its log lines go.
+jint openAt(JNIEnv *env, jstring path, imglib::OpenFor purpose) {
+    imglib::LogHold hold;
+    std::string utf8;
+    if (path == nullptr) {
+        IMGLIB_LOGE("NG - filePath is null.");
+    } else if (env == nullptr) {
+        IMGLIB_LOGE("NG - JNIEnv is null.");
+    }
+    jint handle = 0;
+    if (imglib::pathForJavaApi(env, path, &utf8)) {
+        handle = imglib::openAtPath(utf8, purpose, imglib::HandleApi::JavaApi).handle;
+    }
+    if (handle == 0) hold.dropFailureLines();
+    return handle;
+}
+
+// A commit's result as ExifNative gives it: 0 or the reason.
+jint reasonCode(const imglib::CommitResult &result) {
+    return static_cast<jint>(result.written ? imglib::FailureReason::None : result.reason);
+}
+
+// The Java API's commit of a record at the path a Java string names.
+jint commitRecordAt(EXIF_HANDLE *record, JNIEnv *env, jstring path, imglib::AfterCommit after) {
+    std::string utf8;
+    if (!imglib::pathForJavaApi(env, path, &utf8)) {
+        return static_cast<jint>(imglib::lastFailure());
+    }
+    return reasonCode(imglib::commitRecordAtPath(record, utf8, imglib::HandleApi::JavaApi, after));
+}
 
 jbyteArray toByteArray(JNIEnv *env, const std::vector<unsigned char> &bytes) {
     jsize length = static_cast<jsize>(bytes.size());
@@ -50,17 +94,30 @@ extern "C" {
 
 JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_openReader(JNIEnv *env, jclass,
                                                                        jstring path) {
-    return imglib::openReaderHandle(env, path);
+    imglib::clearFailure();
+    return openAt(env, path, imglib::OpenFor::Reading);
 }
 
 JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_openEditor(JNIEnv *env, jclass,
                                                                        jstring path) {
-    return imglib::openEditorHandle(env, path);
+    imglib::clearFailure();
+    // No path at all starts an empty set of tags.
+    if (path == nullptr) return imglib::openEmptyEditor(imglib::HandleApi::JavaApi).handle;
+    return openAt(env, path, imglib::OpenFor::Editing);
+}
+
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_close(JNIEnv *, jclass, jint handle) {
+    imglib::clearFailure();
+    return imglib::endHandle(handle) ? imglib::kStored : imglib::kInvalidHandle;
 }
 
 JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_commit(JNIEnv *env, jclass,
                                                                    jint handle, jstring path) {
-    return imglib::commitHandle(env, handle, path);
+    imglib::clearFailure();
+    // Ended before anything else, and freed on return, whatever the result.
+    imglib::EndedRecord record = imglib::endHandleOrLog(handle);
+    if (!record) return imglib::kInvalidHandle;
+    return commitRecordAt(record.get(), env, path, imglib::AfterCommit::EndHandle);
 }
 
 JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_lastFailure(JNIEnv *, jclass) {
@@ -70,7 +127,15 @@ JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_lastFailure(JNIEnv *
 JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_commitKeeping(JNIEnv *env, jclass,
                                                                           jint handle,
                                                                           jstring path) {
-    return imglib::commitKeepingHandle(env, handle, path);
+    imglib::clearFailure();
+    // A failure reaches the caller as an exception with its reason, and the
+    // handle stays live for a retry.
+    imglib::LogHold hold;
+    imglib::HeldRecord record(handle);
+    if (!record) return imglib::kInvalidHandle;
+    jint reason = commitRecordAt(record.get(), env, path, imglib::AfterCommit::KeepHandle);
+    if (reason != 0) hold.dropFailureLines();
+    return reason;
 }
 
 JNIEXPORT jstring JNICALL Java_com_quorvel_imagelib_ExifNative_lastFailureDetail(JNIEnv *env,

@@ -1,7 +1,6 @@
 #include "java_path.h"
 
-#include <cstring>
-#include <new>
+#include <utility>
 
 #include "failure_reason.h"
 #include "imglib_log.h"
@@ -96,17 +95,25 @@ JavaPath javaPath(JNIEnv *env, jstring path) noexcept {
     }
 }
 
-bool setPathFromJava(JNIEnv *env, jstring path, char *&filePath) noexcept {
-    delete[] filePath;
-    filePath = nullptr;
-    JavaPath converted = javaPath(env, path);
-    if (converted.status == JavaPath::Usable) {
-        filePath = new (std::nothrow) char[converted.utf8.size() + 1];
-        if (filePath != nullptr) {
-            std::memcpy(filePath, converted.utf8.c_str(), converted.utf8.size() + 1);
-        }
+bool pathForJavaApi(JNIEnv *env, jstring path, std::string *utf8) noexcept {
+    if (path == nullptr) {
+        noteFailure(FailureReason::NoSuchFile);
+        return false;
     }
-    return converted.status != JavaPath::HoldsNul;
+    if (env == nullptr) {
+        noteFailure(FailureReason::IoError);
+        return false;
+    }
+    JavaPath converted = javaPath(env, path);
+    if (converted.status == JavaPath::NoChars) {
+        noteFailure(FailureReason::IoError);
+        return false;
+    }
+    if (converted.status == JavaPath::HoldsNul) {
+        return false;  // noted by javaPath
+    }
+    *utf8 = std::move(converted.utf8);
+    return true;
 }
 
 }  // namespace imglib

@@ -3,9 +3,9 @@
 // UTF-16 halves, each as its own three-byte sequence, and U+0000 is C0 80.
 // The file system wants the UTF-8 that every other program writes, so a
 // path is converted before it reaches it; other strings keep the VM's bytes
-// (allocAndConvertString).
-#ifndef IMAGELIB_EXIF_JAVA_PATH_H
-#define IMAGELIB_EXIF_JAVA_PATH_H
+// (allocAndConvertString, java_string_copy.h).
+#ifndef IMAGELIB_BINDING_JAVA_PATH_H
+#define IMAGELIB_BINDING_JAVA_PATH_H
 
 #include <jni.h>
 
@@ -35,11 +35,12 @@ struct JavaPath {
 // "NG - filePath holds U+0000." at error priority.
 JavaPath javaPath(JNIEnv *env, jstring path) noexcept;
 
-// Replaces a handle record's filePath (array new; the old one is freed)
-// with the path that a Java string names, or with null when there is none
-// (NoChars above). False, with filePath null, when the path holds U+0000.
-bool setPathFromJava(JNIEnv *env, jstring path, char *&filePath) noexcept;
+// The path that a Java string names, for an open or a commit of the Java
+// API: false, with the reason noted, for no string (NoSuchFile), no env or
+// no characters from the VM (IoError), or a path holding U+0000
+// (NoSuchFile, logged as above). Logs nothing else.
+bool pathForJavaApi(JNIEnv *env, jstring path, std::string *utf8) noexcept;
 
 }  // namespace imglib
 
-#endif  // IMAGELIB_EXIF_JAVA_PATH_H
+#endif  // IMAGELIB_BINDING_JAVA_PATH_H

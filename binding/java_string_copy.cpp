@@ -1,7 +1,7 @@
 #include <cstring>
 #include <new>
 
-#include "exif_handle.h"
+#include "java_string_copy.h"
 
 char *allocAndConvertString(JNIEnv *env, jstring &str) {
     if (env == nullptr || str == nullptr) {

@@ -2,8 +2,8 @@
 // on Android aborts the app on anything else, while EXIF text tags carry
 // whatever bytes a camera wrote (Latin-1 is common) and a cut text can end
 // inside a character.
-#ifndef IMAGELIB_EXIF_MODIFIED_UTF8_H
-#define IMAGELIB_EXIF_MODIFIED_UTF8_H
+#ifndef IMAGELIB_BINDING_MODIFIED_UTF8_H
+#define IMAGELIB_BINDING_MODIFIED_UTF8_H
 
 #include <cstddef>
 
@@ -22,4 +22,4 @@ bool toModifiedUtf8(const char *text, char *out, std::size_t outSize) noexcept;
 
 }  // namespace imglib
 
-#endif  // IMAGELIB_EXIF_MODIFIED_UTF8_H
+#endif  // IMAGELIB_BINDING_MODIFIED_UTF8_H

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "exif_native.h"
+#include "handle_results.h"
 #include "failure_reason.h"
 #include "stored_queries.h"
 

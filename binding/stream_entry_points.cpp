@@ -7,9 +7,9 @@
 
 #include <vector>
 
-#include "block_handles.h"
 #include "descriptor_kind.h"
 #include "failure_reason.h"
+#include "photo_opens.h"
 
 extern "C" {
 
@@ -29,7 +29,7 @@ JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_openReaderBlock(JNIE
                                         reinterpret_cast<jbyte *>(bytes.data()));
             }
         }
-        return imglib::openBlockReader(bytes.data(), bytes.size());
+        return imglib::openOnBlock(bytes.data(), bytes.size()).handle;
     } catch (...) {
         imglib::noteFailure(imglib::FailureReason::IoError);
         return 0;

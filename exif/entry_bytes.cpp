@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "exif_native.h"
+#include "entry_bytes.h"
 
 namespace imglib {
 namespace {

@@ -6,7 +6,9 @@
 #include <new>
 
 #include "exif_handle.h"
-#include "exif_native.h"
+#include "entry_reads.h"
+#include "entry_bytes.h"
+#include "ifd_selector.h"
 #include "handle_record.h"
 #include "tag_entries.h"
 

@@ -9,7 +9,11 @@
 #include <cstring>
 
 #include "exif_handle.h"
-#include "exif_native.h"
+#include "entry_store.h"
+#include "handle_results.h"
+#include "entry_bytes.h"
+#include "tag_names.h"
+#include "ifd_selector.h"
 #include "handle_record.h"
 #include "imglib_log.h"
 #include "tag_entries.h"

@@ -11,19 +11,6 @@
 #include "handle_registry.h"
 #include "imglib_log.h"
 
-// A pointer is first looked up among the live records: only then are its
-// signature words read, so a stale or forged pointer is refused without
-// touching the memory it names.
-int checkSign(EXIF_HANDLE *handle) { return imglib::isLiveRecord(handle) ? 1 : 0; }
-
-void releaseResource(JNIEnv * /*env*/, EXIF_HANDLE *handle) {
-    if (imglib::takeRecordForEnd(handle)) {
-        imglib::EndedRecordFreer()(handle);
-    }
-}
-
-EXIF_HANDLE *handleToRecord(jint handle) { return imglib::lookupHandle(handle); }
-
 namespace imglib {
 namespace {
 
@@ -187,13 +174,21 @@ EXIF_HANDLE *newHandleRecord() noexcept {
     return record;
 }
 
-jint issueHandle(JNIEnv *env, EXIF_HANDLE *record) noexcept {
+void discardRecord(EXIF_HANDLE *record) noexcept {
+    if (takeRecordForEnd(record)) {
+        EndedRecordFreer()(record);
+    }
+}
+
+jint issueHandle(EXIF_HANDLE *record) noexcept {
     jint handle = registerHandle(record);
     if (handle == 0) {
-        releaseResource(env, record);
+        discardRecord(record);
     }
     return handle;
 }
+
+bool endHandle(jint handle) noexcept { return static_cast<bool>(endHandleOrLog(handle)); }
 
 HeldRecord::HeldRecord(jint handle) noexcept : record_(holdRecord(handle)) {
     if (record_ == nullptr) {

@@ -84,9 +84,13 @@ HandleOrigin &originOf(EXIF_HANDLE *record) noexcept;
 // handle yet. Null when memory runs out.
 EXIF_HANDLE *newHandleRecord() noexcept;
 
+// Frees a live record (one that newHandleRecord made, with or without a
+// handle) once no call holds it; anything else is left alone unread.
+void discardRecord(EXIF_HANDLE *record) noexcept;
+
 // Hands a record out as a handle. When no handle can be issued the record
-// is released and the result is 0.
-jint issueHandle(JNIEnv *env, EXIF_HANDLE *record) noexcept;
+// is discarded and the result is 0.
+jint issueHandle(EXIF_HANDLE *record) noexcept;
 
 // The live record that a handle names, held for as long as this object
 // lives: an End of the same handle waits until it is gone, and other calls
@@ -124,6 +128,10 @@ using EndedRecord = std::unique_ptr<EXIF_HANDLE, EndedRecordFreer>;
 // names no live record (a stale, forged or already ending one), logs
 // "NG - Invalid handle." and gives null.
 EndedRecord endHandleOrLog(jint handle) noexcept;
+
+// Ends a handle without writing anything, and frees its record: true when
+// it named a live record, false (logged as above) otherwise.
+bool endHandle(jint handle) noexcept;
 
 }  // namespace imglib
 

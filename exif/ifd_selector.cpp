@@ -1,4 +1,6 @@
-#include "exif_handle.h"
+#include "ifd_selector.h"
+
+#include <libexif/exif-ifd.h>
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #include <libexif/exif-data.h>
 
 #include "exif_handle.h"
-#include "exif_native.h"
+#include "handle_results.h"
 #include "handle_record.h"
 #include "xmp_segment.h"
 

@@ -5,6 +5,7 @@
 #include <libexif/exif-format.h>
 
 #include "exif_handle.h"
+#include "ifd_selector.h"
 
 namespace imglib {
 namespace {

@@ -4,9 +4,11 @@
 #include <libexif/exif-tag.h>
 
 #include <cstring>
+#include <initializer_list>
 
 #include "exif_handle.h"
-#include "exif_native.h"
+#include "tag_names.h"
+#include "ifd_selector.h"
 #include "owners.h"
 #include "tag_entries.h"
 

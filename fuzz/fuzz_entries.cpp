@@ -15,7 +15,10 @@
 #include <cstring>
 
 #include "exif_handle.h"
-#include "exif_native.h"
+#include "handle_results.h"
+#include "entry_bytes.h"
+#include "entry_reads.h"
+#include "entry_store.h"
 #include "fuzz_common.h"
 #include "handle_record.h"
 #include "handle_registry.h"
@@ -141,7 +144,7 @@ void runOn(ExifData *data, uint32_t seed) {
     EXIF_HANDLE *record = imglib::newHandleRecord();
     FUZZ_CHECK(record != nullptr, "no record");
     record->exifData = data;  // the handle owns it now
-    jint handle = imglib::issueHandle(nullptr, record);
+    jint handle = imglib::issueHandle(record);
     FUZZ_CHECK(handle != 0, "no handle");
 
     Bytes thumbnail;

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "exif_handle.h"
+#include "ifd_selector.h"
 #include "fake_jni.h"
 #include "fuzz_common.h"
 #include "handle_record.h"
@@ -113,7 +114,7 @@ void runOn(ExifData *data, uint32_t seed) {
     EXIF_HANDLE *record = imglib::newHandleRecord();
     FUZZ_CHECK(record != nullptr, "no record");
     record->exifData = data;  // the handle owns it now
-    jint handle = imglib::issueHandle(jni.env(), record);
+    jint handle = imglib::issueHandle(record);
     FUZZ_CHECK(handle != 0, "no handle");
 
     for (int selector = -1; selector <= 5; ++selector) {

@@ -1,8 +1,11 @@
+// The handle layer's read handles: adapters over the core's open at a path
+// (open_commit/photo_opens.h) that keep the layer's contract and its log
+// lines.
 #include "exif_handle.h"
-#include "exif_loading.h"
 #include "handle_record.h"
 #include "imglib_log.h"
 #include "java_path.h"
+#include "photo_opens.h"
 
 jint readExifDataBegin(JNIEnv *env, jobject /*obj*/, jstring path) {
     if (path == nullptr) {
@@ -13,36 +16,15 @@ jint readExifDataBegin(JNIEnv *env, jobject /*obj*/, jstring path) {
         IMGLIB_LOGE("NG - JNIEnv is null.");
         return 0;
     }
-    EXIF_HANDLE *record = imglib::newHandleRecord();
-    if (record == nullptr) {
+    imglib::JavaPath converted = imglib::javaPath(env, path);
+    if (converted.status == imglib::JavaPath::HoldsNul) {
         return 0;
     }
-    if (!imglib::setPathFromJava(env, path, record->filePath)) {
-        releaseResource(env, record);
-        return 0;
-    }
-    if (record->filePath == nullptr || record->filePath[0] == '\0') {
-        // A live handle without EXIF data; the readers report that.
-        return imglib::issueHandle(env, record);
-    }
-    imglib::OpenStatus opened = imglib::OpenStatus::Failed;
-    record->exifData = imglib::loadExifOfFile(record->filePath, &opened).release();
-    if (opened == imglib::OpenStatus::NotRegular) {
-        imglib::logNotRegularFile(record->filePath);
-        releaseResource(env, record);
-        return 0;
-    }
-    // The load itself logs nothing, so this line still tells what was read.
-    IMGLIB_LOGD("load exif from file:%s", record->filePath);
-    if (record->exifData == nullptr) {
-        IMGLIB_LOGW("new pitem->exifData NG");
-        releaseResource(env, record);
-        return 0;
-    }
-    return imglib::issueHandle(env, record);
+    // No characters from the VM name no file: a handle without EXIF data,
+    // as an empty path gives.
+    return imglib::openAtPath(converted.utf8, imglib::OpenFor::Reading, imglib::HandleApi::ImageLib).handle;
 }
 
 jint readExifDataEnd(JNIEnv * /*env*/, jobject /*obj*/, jint handle) {
-    imglib::EndedRecord record = imglib::endHandleOrLog(handle);
-    return record ? 0 : -3;
+    return imglib::endHandle(handle) ? 0 : -3;
 }

@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "exif_handle.h"
+#include "ifd_selector.h"
+#include "java_string_copy.h"
 #include "handle_record.h"
 #include "imglib_log.h"
 #include "tag_entries.h"

@@ -23,11 +23,6 @@ typedef struct {
     uint32_t signTail;  /* EXIF_HANDLE_SIGN_TAIL while live, 0 once released */
 } EXIF_HANDLE;
 
-/* Java string bridge: a NUL-terminated copy of the string's modified UTF-8
- * bytes, allocated with array new and owned by the caller; null when the VM
- * gives no characters or memory runs out, and for a null env or string. */
-IMGLIB_API char *allocAndConvertString(JNIEnv *env, jstring &str);
-
 /* Handle record. A handle is a 32-bit value that names a record; it is not
  * the record's address. handleToRecord gives the live record that a handle
  * names, or null for 0, a stale or a forged value. checkSign gives 1 only for
@@ -43,8 +38,7 @@ IMGLIB_API jint readExifDataBegin(JNIEnv *env, jobject obj, jstring path);
 IMGLIB_API jint readExifDataEnd(JNIEnv *env, jobject obj, jint handle);
 
 /* Tag readers. The IFD selector is 0 IFD0, 1 EXIF, 2 Interoperability,
- * 3 GPS, 4 IFD1; getIfd maps it to libexif's ExifIfd (5 for any other). */
-IMGLIB_API int getIfd(int selector);
+ * 3 GPS, 4 IFD1 (ifd_selector.h). */
 IMGLIB_API jstring getExifTagString(JNIEnv *env, jobject obj, jint handle, jint ifd, jint tag);
 IMGLIB_API jint getExifTagInt(JNIEnv *env, jobject obj, jint handle, jint ifd, jint tag);
 IMGLIB_API float getExifTagFloat(JNIEnv *env, jobject obj, jint handle, jint ifd, jint tag);

@@ -7,8 +7,8 @@
  * Interoperability, 3 GPS, 4 IFD1. Failure reasons are ExifNative.REASON_*.
  * No call lets an exception out; a JNI failure (no memory for an array)
  * gives null with the VM's exception pending. */
-#ifndef IMAGELIB_EXIF_NATIVE_H
-#define IMAGELIB_EXIF_NATIVE_H
+#ifndef IMAGELIB_EXIF_NATIVE_NATIVES_H
+#define IMAGELIB_EXIF_NATIVE_NATIVES_H
 
 #include <jni.h>
 
@@ -25,8 +25,11 @@ JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_openReader(JNIEnv *e
  * than a regular file or a file that cannot be read. */
 JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_openEditor(JNIEnv *env, jclass cls,
                                                                        jstring path);
-/* Writes the handle's tags into the file (as modifyExifDataEnd) and ends the
- * handle: 0, else the reason; -3 for an invalid handle. */
+/* Ends a handle without writing anything: 0, or -3 for an invalid handle. */
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_close(JNIEnv *env, jclass cls,
+                                                                  jint handle);
+/* Writes the handle's tags into the file (as commitKeeping) and ends the
+ * handle whatever the result: 0, else the reason; -3 for an invalid handle. */
 JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_commit(JNIEnv *env, jclass cls,
                                                                    jint handle, jstring path);
 /* Why this thread's last failed call failed; 0 when none did. */
@@ -98,4 +101,4 @@ JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_setXmp(JNIEnv *env, 
 }
 #endif
 
-#endif /* IMAGELIB_EXIF_NATIVE_H */
+#endif /* IMAGELIB_EXIF_NATIVE_NATIVES_H */

@@ -1,7 +1,7 @@
 /* The native methods of com.quorvel.imagelib.ImageLib. Each forwards its
  * arguments unchanged to the handle-layer function of the same name. */
-#ifndef IMAGELIB_JNI_H
-#define IMAGELIB_JNI_H
+#ifndef IMAGELIB_IMAGE_LIB_NATIVES_H
+#define IMAGELIB_IMAGE_LIB_NATIVES_H
 
 #include <jni.h>
 
@@ -36,4 +36,4 @@ JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ImageLib_modifyExifDataEnd(JNIE
 }
 #endif
 
-#endif /* IMAGELIB_JNI_H */
+#endif /* IMAGELIB_IMAGE_LIB_NATIVES_H */

@@ -4,8 +4,8 @@
  * The table is process-wide; ModifyExif serialises its own use of it (a
  * rewrite in place reads into a table of its own and leaves this one
  * alone), the lower-level functions expect one caller at a time. */
-#ifndef IMAGELIB_JPEG_SECTIONS_H
-#define IMAGELIB_JPEG_SECTIONS_H
+#ifndef IMAGELIB_JPEG_LAYER_H
+#define IMAGELIB_JPEG_LAYER_H
 
 #include <libexif/exif-data.h>
 #include <stdio.h>
@@ -47,4 +47,4 @@ IMGLIB_API int ModifyExif(const char *path, const char *outputPath, ExifData *ex
 }
 #endif
 
-#endif /* IMAGELIB_JPEG_SECTIONS_H */
+#endif /* IMAGELIB_JPEG_LAYER_H */

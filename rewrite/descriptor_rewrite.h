@@ -1,7 +1,7 @@
 // The rewrite of a photo that a caller handed over as a descriptor
 // (internal to the library).
-#ifndef IMAGELIB_JPEG_DESCRIPTOR_REWRITE_H
-#define IMAGELIB_JPEG_DESCRIPTOR_REWRITE_H
+#ifndef IMAGELIB_REWRITE_DESCRIPTOR_REWRITE_H
+#define IMAGELIB_REWRITE_DESCRIPTOR_REWRITE_H
 
 #include <libexif/exif-data.h>
 
@@ -21,4 +21,4 @@ int rewriteThroughDescriptor(const PhotoDescriptor &photo, const std::string &jo
 
 }  // namespace imglib
 
-#endif  // IMAGELIB_JPEG_DESCRIPTOR_REWRITE_H
+#endif  // IMAGELIB_REWRITE_DESCRIPTOR_REWRITE_H

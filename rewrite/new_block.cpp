@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "block_planner.h"
-#include "exif_native.h"
+#include "entry_bytes.h"
 #include "failure_reason.h"
 #include "imglib_log.h"
 

@@ -17,9 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "descriptor_handles.h"
 #include "exif_handle.h"
-#include "exif_native.h"
+#include "photo_opens.h"
+#include "commit_codes.h"
+#include "entry_store.h"
 #include "failure_reason.h"
 #include "fake_jni.h"
 #include "descriptor_rewrite.h"
@@ -82,14 +83,14 @@ protected:
         jint handle = modifyExifDataBegin(jni.env(), nullptr, jni.string(at));
         if (handle == 0) return -100;
         EXPECT_EQ(setExifTagInt(nullptr, nullptr, handle, 0, kOrientationTag, orientation), 0);
-        return imglib::commitToOrigin(handle, "");
+        return commitToOriginEnding(handle, "");
     }
 
     int commitThrough(int fd, int orientation) {
-        jint handle = imglib::openDescriptorEditor(fd, journals);
+        jint handle = imglib::openOnDescriptor(fd, journals, imglib::OpenFor::Editing).handle;
         if (handle == 0) return -100;
         EXPECT_EQ(setExifTagInt(nullptr, nullptr, handle, 0, kOrientationTag, orientation), 0);
-        return imglib::commitToOrigin(handle, journals);
+        return commitToOriginEnding(handle, journals);
     }
 };
 
@@ -166,7 +167,7 @@ TEST_F(DescriptorHandles, ReaderAndSecondEditThroughTheSameDescriptor) {
     EXPECT_EQ(differ, 1u) << "Orientation 6 to 3 is one byte";
     EXPECT_LE(written, 512u);
     EXPECT_FALSE(truncated);
-    jint reader = imglib::openDescriptorReader(fd, journals);
+    jint reader = imglib::openOnDescriptor(fd, journals, imglib::OpenFor::Reading).handle;
     ASSERT_NE(reader, 0);
     EXPECT_EQ(getExifTagInt(nullptr, nullptr, reader, 0, kOrientationTag), 3);
     EXPECT_EQ(readExifDataEnd(nullptr, nullptr, reader), 0);
@@ -181,13 +182,13 @@ TEST_F(DescriptorHandles, TheCallerMayCloseTheirsBeforeTheCommit) {
     const Bytes expected = rewrittenByPath();
     int fd = open(path.c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
-    jint handle = imglib::openDescriptorEditor(fd, journals);
+    jint handle = imglib::openOnDescriptor(fd, journals, imglib::OpenFor::Editing).handle;
     ASSERT_NE(handle, 0);
     close(fd);
     ASSERT_EQ(setExifTagInt(nullptr, nullptr, handle, 0, kOrientationTag, 6), 0);
-    EXPECT_EQ(imglib::commitToOrigin(handle, journals), 0);
+    EXPECT_EQ(commitToOriginEnding(handle, journals), 0);
     EXPECT_EQ(readFile(path), expected);
-    EXPECT_EQ(imglib::commitToOrigin(handle, journals), -3) << "the commit ended the handle";
+    EXPECT_EQ(commitToOriginEnding(handle, journals), -3) << "the commit ended the handle";
 }
 
 // A JPEG without EXIF data gives handles without tags; its commit writes
@@ -196,7 +197,7 @@ TEST_F(DescriptorHandles, AJpegWithoutExifStartsWithoutTags) {
     writeFile(path, jpeg({sosSegment(), scanData()}));
     int fd = open(path.c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
-    jint reader = imglib::openDescriptorReader(fd, journals);
+    jint reader = imglib::openOnDescriptor(fd, journals, imglib::OpenFor::Reading).handle;
     ASSERT_NE(reader, 0);
     EXPECT_EQ(getExifTagInt(nullptr, nullptr, reader, 0, kOrientationTag), -1);
     EXPECT_EQ(readExifDataEnd(nullptr, nullptr, reader), 0);
@@ -241,8 +242,8 @@ TEST_F(DescriptorHandles, UnusableDescriptorsAreRefused) {
         std::snprintf(line, sizeof line, c.line.c_str(), fd);
         for (bool editor : {false, true}) {
             LogCapture log;
-            jint handle = editor ? imglib::openDescriptorEditor(fd, journals)
-                                 : imglib::openDescriptorReader(fd, journals);
+            jint handle = editor ? imglib::openOnDescriptor(fd, journals, imglib::OpenFor::Editing).handle
+                                 : imglib::openOnDescriptor(fd, journals, imglib::OpenFor::Reading).handle;
             EXPECT_EQ(handle, 0);
             EXPECT_EQ(imglib::lastFailure(), c.reason);
             EXPECT_EQ(log.lines(), std::vector<LogLine>{imglibLine(6, line)});
@@ -271,7 +272,7 @@ TEST_F(DescriptorHandles, ACommitThatCannotWriteLeavesThePhoto) {
         SCOPED_TRACE(c.what);
         int fd = open(path.c_str(), c.flags);
         ASSERT_GE(fd, 0);
-        jint handle = imglib::openDescriptorEditor(fd, journals);
+        jint handle = imglib::openOnDescriptor(fd, journals, imglib::OpenFor::Editing).handle;
         ASSERT_NE(handle, 0);
         ASSERT_EQ(setExifTagInt(nullptr, nullptr, handle, 0, kOrientationTag, 6), 0);
         if (c.appendLater) {
@@ -280,7 +281,7 @@ TEST_F(DescriptorHandles, ACommitThatCannotWriteLeavesThePhoto) {
         char line[160];
         std::snprintf(line, sizeof line, c.line.c_str(), fd);
         LogCapture log;
-        EXPECT_EQ(imglib::commitToOrigin(handle, journals), reasonCode(c.reason));
+        EXPECT_EQ(commitToOriginEnding(handle, journals), reasonCode(c.reason));
         EXPECT_EQ(log.lines(), std::vector<LogLine>{imglibLine(6, line)});
         EXPECT_EQ(readFile(path), cameraPhoto());
         EXPECT_TRUE(directoryEntries(journals).empty());
@@ -304,7 +305,7 @@ TEST_F(DescriptorHandles, AJournalFolderOnTmpfsIsRefusedAndLeavesThePhoto) {
         std::vector<std::string> before = directoryEntries(folder->path());
         int fd = open(path.c_str(), O_RDWR);
         ASSERT_GE(fd, 0);
-        jint handle = imglib::openDescriptorEditor(fd, folder->path());
+        jint handle = imglib::openOnDescriptor(fd, folder->path(), imglib::OpenFor::Editing).handle;
         ASSERT_NE(handle, 0);
         // A new entry: the block grows, and the whole photo goes through the journal.
         Bytes text(64, 'd');
@@ -313,7 +314,7 @@ TEST_F(DescriptorHandles, AJournalFolderOnTmpfsIsRefusedAndLeavesThePhoto) {
                                      text.size()),
                   0);
         LogCapture log;
-        EXPECT_EQ(imglib::commitToOrigin(handle, folder->path()), reasonCode(FailureReason::AccessDenied));
+        EXPECT_EQ(commitToOriginEnding(handle, folder->path()), reasonCode(FailureReason::AccessDenied));
         EXPECT_TRUE(log.contains(imglibLine(6, "No journal folder for a rewrite of descriptor " + std::to_string(fd) + ": " +
                                         folder->path() + " is on tmpfs, which a power cut empties")))
             << ::testing::PrintToString(log.lines());
@@ -366,9 +367,9 @@ TEST_F(DescriptorHandles, ACommitToTheOriginOfAPathHandle) {
     jint empty = modifyExifDataBegin(nullptr, nullptr, nullptr);
     ASSERT_NE(empty, 0);
     LogCapture log;
-    EXPECT_EQ(imglib::commitToOrigin(empty, ""), reasonCode(FailureReason::NoSuchFile));
+    EXPECT_EQ(commitToOriginEnding(empty, ""), reasonCode(FailureReason::NoSuchFile));
     EXPECT_EQ(log.lines(), std::vector<LogLine>{imglibLine(6, "NG - the handle was opened from no file")});
-    EXPECT_EQ(imglib::commitToOrigin(empty, ""), -3);
+    EXPECT_EQ(commitToOriginEnding(empty, ""), -3);
 }
 
 // Two readers through one descriptor at once, on two threads: the second
@@ -387,9 +388,9 @@ TEST_F(DescriptorHandles, AReaderThatEndsLeavesTheOtherReadersLock) {
         return 0;
     });
     jint first = 0;
-    std::thread reader([&] { first = imglib::openDescriptorReader(fd, journals); });
+    std::thread reader([&] { first = imglib::openOnDescriptor(fd, journals, imglib::OpenFor::Reading).handle; });
     while (state.load() != 1) usleep(1000);
-    jint second = imglib::openDescriptorReader(fd, journals);
+    jint second = imglib::openOnDescriptor(fd, journals, imglib::OpenFor::Reading).handle;
     EXPECT_NE(second, 0);
     int rewriter = open(path.c_str(), O_RDWR);
     ASSERT_GE(rewriter, 0);

@@ -18,7 +18,10 @@
 
 #include "exif_handle.h"
 #include "exif_loading.h"
-#include "exif_native.h"
+#include "handle_results.h"
+#include "entry_reads.h"
+#include "entry_store.h"
+#include "tag_names.h"
 #include "exiftool.h"
 #include "fake_jni.h"
 #include "held_exif.h"

@@ -3,12 +3,13 @@
 // that repeat across IFDs kept apart by name.
 #include <gtest/gtest.h>
 
+#include <libexif/exif-data.h>
 #include <libexif/exif-tag.h>
 
 #include <cstring>
 #include <string>
 
-#include "exif_native.h"
+#include "tag_names.h"
 #include "fake_jni.h"
 #include "exif_native_natives.h"
 

@@ -14,7 +14,7 @@ namespace {
 // A live record with a handle; the test ends it.
 struct IssuedRecord {
     EXIF_HANDLE *record = imglib::newHandleRecord();
-    jint handle = imglib::issueHandle(nullptr, record);
+    jint handle = imglib::issueHandle(record);
 };
 
 TEST(CheckSign, GivesOneOnlyForALiveRecordWithBothWords) {

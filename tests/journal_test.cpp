@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "child_process.h"
-#include "descriptor_handles.h"
 #include "descriptor_rewrite.h"
 #include "exif_handle.h"
+#include "photo_opens.h"
 #include "failure_reason.h"
 #include "fake_jni.h"
 #include "journal.h"
@@ -236,8 +236,8 @@ public:
         case Opener::DescriptorEditor:
             fd = open(path.c_str(), descriptorFlags);
             EXPECT_GE(fd, 0);
-            handle = o == Opener::DescriptorReader ? imglib::openDescriptorReader(fd, journals)
-                                                   : imglib::openDescriptorEditor(fd, journals);
+            handle = o == Opener::DescriptorReader ? imglib::openOnDescriptor(fd, journals, imglib::OpenFor::Reading).handle
+                                                   : imglib::openOnDescriptor(fd, journals, imglib::OpenFor::Editing).handle;
             break;
         }
         if (name != nullptr) *name = fd >= 0 ? "descriptor " + std::to_string(fd) : path;
@@ -734,7 +734,7 @@ TEST_F(JournalStates, AJournalForgedByAnotherUserIsNeverApplied) {
 int readOnlyDescriptorRead(FakeJni &jni, const std::string &path, const std::string &journals) {
     int fd = open(path.c_str(), O_RDONLY);
     EXPECT_GE(fd, 0);
-    jint handle = imglib::openDescriptorReader(fd, journals);
+    jint handle = imglib::openOnDescriptor(fd, journals, imglib::OpenFor::Reading).handle;
     int orientation = kNoHandle;
     if (handle != 0) {
         orientation = getExifTagInt(jni.env(), nullptr, handle, 0, kOrientationTag);

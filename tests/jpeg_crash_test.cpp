@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "descriptor_handles.h"
 #include "exif_handle.h"
+#include "photo_opens.h"
 #include "fake_jni.h"
 #include "descriptor_rewrite.h"
 #include "journal_folder.h"
@@ -367,11 +367,11 @@ protected:
         case 1: handle = modifyExifDataBegin(jni.env(), nullptr, jni.string(nextPath)); break;
         case 2:
             fd = open(nextPath.c_str(), O_RDWR);
-            handle = imglib::openDescriptorReader(fd, nextJournalDir);
+            handle = imglib::openOnDescriptor(fd, nextJournalDir, imglib::OpenFor::Reading).handle;
             break;
         case 3:
             fd = open(nextPath.c_str(), O_RDWR);
-            handle = imglib::openDescriptorEditor(fd, nextJournalDir);
+            handle = imglib::openOnDescriptor(fd, nextJournalDir, imglib::OpenFor::Editing).handle;
             break;
         }
         if (fd >= 0) close(fd);

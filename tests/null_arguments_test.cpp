@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "exif_handle.h"
+#include "java_string_copy.h"
 #include "fake_jni.h"
 #include "handle_registry.h"
 #include "jpeg_fixture.h"

@@ -14,9 +14,10 @@
 #include <string>
 #include <thread>
 
-#include "descriptor_handles.h"
 #include "exif_handle.h"
-#include "exif_native.h"
+#include "photo_opens.h"
+#include "commit_codes.h"
+#include "entry_store.h"
 #include "fake_jni.h"
 #include "file_use_lock.h"
 #include "jpeg_fixture.h"
@@ -129,15 +130,15 @@ protected:
             jint handle = modifyExifDataBegin(&own.env, nullptr, own.string(path));
             if (handle == 0) return -100;
             describe(handle);
-            return imglib::commitToOrigin(handle, "");
+            return commitToOriginEnding(handle, "");
         }
         int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0) return -101;
-        jint handle = imglib::openDescriptorEditor(fd, journals);
+        jint handle = imglib::openOnDescriptor(fd, journals, imglib::OpenFor::Editing).handle;
         int result = -100;
         if (handle != 0) {
             describe(handle);
-            result = imglib::commitToOrigin(handle, journals);
+            result = commitToOriginEnding(handle, journals);
         }
         close(fd);
         return result;
@@ -205,7 +206,7 @@ TEST_P(SameFileThroughDescriptors, AReadOfTheSameFileWaitsForTheCommit) {
     std::atomic<bool> readDone{false};
     std::atomic<jint> reader{0};
     std::thread b([&] {
-        reader.store(imglib::openDescriptorReader(fd, journals));
+        reader.store(imglib::openOnDescriptor(fd, journals, imglib::OpenFor::Reading).handle);
         readDone.store(true);
     });
     // The reader has come to the file's lock: it is counted there beside

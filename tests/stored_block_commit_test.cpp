@@ -23,9 +23,10 @@
 #include <vector>
 
 #include "child_process.h"
-#include "descriptor_handles.h"
 #include "exif_handle.h"
-#include "exif_native.h"
+#include "photo_opens.h"
+#include "commit_codes.h"
+#include "entry_store.h"
 #include "exiftool.h"
 #include "fake_jni.h"
 #include "exif_native_natives.h"
@@ -146,18 +147,18 @@ protected:
             return modifyExifDataEnd(jni.env(), nullptr, h, jni.string(path));
         }
         if (way == Way::EditorByPath) {
-            jint h = imglib::openEditorHandle(jni.env(), jni.string(path));
+            jint h = Java_com_quorvel_imagelib_ExifNative_openEditor(jni.env(), nullptr, jni.string(path));
             if (h == 0) return -100;
             apply(h);
-            return imglib::commitHandle(jni.env(), h, jni.string(path));
+            return Java_com_quorvel_imagelib_ExifNative_commit(jni.env(), nullptr, h, jni.string(path));
         }
         int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0) return -100;
-        jint h = imglib::openDescriptorEditor(fd, journals.path());
+        jint h = imglib::openOnDescriptor(fd, journals.path(), imglib::OpenFor::Editing).handle;
         close(fd);
         if (h == 0) return -100;
         apply(h);
-        return imglib::commitToOrigin(h, journals.path());
+        return commitToOriginEnding(h, journals.path());
     }
 
     FakeJni jni;
@@ -518,10 +519,10 @@ TEST_F(EditAsStored, ASwitchNeedsNoWritableFolderAndEveryLinkSeesIt) {
         SCOPED_TRACE(steps[s].name);
         ChildOutcome outcome = inChild(becomeNobody, [&] {
             FakeJni j;
-            jint h = imglib::openEditorHandle(j.env(), j.string(path));
+            jint h = Java_com_quorvel_imagelib_ExifNative_openEditor(j.env(), nullptr, j.string(path));
             if (h == 0) return -100;
             steps[s].apply(h);
-            return static_cast<int>(imglib::commitHandle(j.env(), h, j.string(path)));
+            return static_cast<int>(Java_com_quorvel_imagelib_ExifNative_commit(j.env(), nullptr, h, j.string(path)));
         });
         ASSERT_TRUE(outcome.ran) << "could not run as nobody";
         EXPECT_EQ(outcome.result, 0);

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "block_handles.h"
 #include "descriptor_kind.h"
 #include "exif_handle.h"
+#include "photo_opens.h"
 #include "failure_reason.h"
 #include "jpeg_fixture.h"
 #include "log_capture.h"
@@ -79,7 +79,7 @@ TEST(BlockHandles, AReaderOverABlockHoldsItsEntriesAsStored) {
     addAscii(exif.get(), EXIF_IFD_0, 0x0110, "QV-100");
     Bytes block = exifBlock(exif.get());
     LogCapture log;
-    jint handle = imglib::openBlockReader(block.data(), block.size());
+    jint handle = imglib::openOnBlock(block.data(), block.size()).handle;
     ASSERT_NE(handle, 0);
     ExifData *data = handleToRecord(handle)->exifData;
     ExifEntry *model = exif_content_get_entry(data->ifd[EXIF_IFD_0], static_cast<ExifTag>(0x0110));
@@ -89,7 +89,7 @@ TEST(BlockHandles, AReaderOverABlockHoldsItsEntriesAsStored) {
     EXPECT_EQ(readExifDataEnd(nullptr, nullptr, handle), 0);
 
     // No block: a reader without tags, as for a JPEG without EXIF.
-    handle = imglib::openBlockReader(nullptr, 0);
+    handle = imglib::openOnBlock(nullptr, 0).handle;
     ASSERT_NE(handle, 0);
     EXPECT_EQ(exif_content_get_entry(handleToRecord(handle)->exifData->ifd[EXIF_IFD_0],
                                      static_cast<ExifTag>(0x0110)),
@@ -99,7 +99,7 @@ TEST(BlockHandles, AReaderOverABlockHoldsItsEntriesAsStored) {
 
     // More than one JPEG segment holds was not read from one.
     Bytes huge(0x10000, 0);
-    EXPECT_EQ(imglib::openBlockReader(huge.data(), huge.size()), 0);
+    EXPECT_EQ(imglib::openOnBlock(huge.data(), huge.size()).handle, 0);
     EXPECT_EQ(imglib::lastFailure(), imglib::FailureReason::ExifTooLarge);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "exif_handle.h"
+#include "java_string_copy.h"
 #include "fake_jni.h"
 
 namespace {

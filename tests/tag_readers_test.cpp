@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "exif_handle.h"
+#include "ifd_selector.h"
 #include "fake_jni.h"
 #include "held_exif.h"
 #include "jpeg_fixture.h"

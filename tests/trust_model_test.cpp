@@ -25,7 +25,8 @@
 #include <vector>
 
 #include "child_process.h"
-#include "descriptor_handles.h"
+#include "photo_opens.h"
+#include "commit_codes.h"
 #include "fake_jni.h"
 #include "exif_native_natives.h"
 #include "image_lib_natives.h"
@@ -194,7 +195,7 @@ public:
         return readOpenDescriptor(journals);
     }
     int readOpenDescriptor(const std::string &journals) {
-        jint h = imglib::openDescriptorReader(kPhotoFd, journals);
+        jint h = imglib::openOnDescriptor(kPhotoFd, journals, imglib::OpenFor::Reading).handle;
         if (h == 0) return failed();
         int orientation = Java_com_quorvel_imagelib_ImageLib_getExifTagInt(jni.env(), nullptr, h, 0, kOrientationTag);
         Java_com_quorvel_imagelib_ImageLib_readExifDataEnd(jni.env(), nullptr, h);
@@ -229,14 +230,14 @@ public:
             dup2(fd, kPhotoFd);
             close(fd);
         }
-        jint h = imglib::openDescriptorEditor(kPhotoFd, journals);
+        jint h = imglib::openOnDescriptor(kPhotoFd, journals, imglib::OpenFor::Editing).handle;
         if (h == 0) return failed();
         if (Java_com_quorvel_imagelib_ImageLib_setExifTagInt(jni.env(), nullptr, h, 0, kOrientationTag,
                                                              orientation) != 0 ||
             (!description.empty() && !setDescription(h, description))) {
             return -300;
         }
-        int r = imglib::commitToOrigin(h, journals);
+        int r = commitToOriginEnding(h, journals);
         return r == 0 ? 0 : -100 - r;
     }
 

@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "child_process.h"
-#include "descriptor_handles.h"
 #include "descriptor_rewrite.h"
 #include "exif_handle.h"
+#include "photo_opens.h"
 #include "fake_jni.h"
 #include "jpeg_layer.h"
 #include "journal_mark.h"
@@ -192,7 +192,7 @@ protected:
                 if (byDescriptor) {
                     fd = open(path.c_str(), O_RDONLY);
                     if (fd < 0) return -1;
-                    h = imglib::openDescriptorReader(fd, journals);
+                    h = imglib::openOnDescriptor(fd, journals, imglib::OpenFor::Reading).handle;
                 } else {
                     h = readExifDataBegin(jni.env(), nullptr, jni.string(path));
                 }
@@ -241,7 +241,7 @@ protected:
                 int fd = open(path.c_str(), O_RDWR);
                 if (fd < 0) return "cannot open the photo";
                 FakeJni jni;
-                jint h = edit ? imglib::openDescriptorEditor(fd, journals) : imglib::openDescriptorReader(fd, journals);
+                jint h = edit ? imglib::openOnDescriptor(fd, journals, imglib::OpenFor::Editing).handle : imglib::openOnDescriptor(fd, journals, imglib::OpenFor::Reading).handle;
                 std::string wrong;
                 if (h == 0) {
                     wrong = edit ? "the descriptor edit failed to open" : "the descriptor read failed";

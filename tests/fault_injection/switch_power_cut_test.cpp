@@ -32,9 +32,13 @@
 #include <vector>
 
 #include "byte_ranges.h"
-#include "descriptor_handles.h"
 #include "exif_handle.h"
-#include "exif_native.h"
+#include "photo_opens.h"
+#include "commit_codes.h"
+#include "exif_native_natives.h"
+#include "handle_results.h"
+#include "entry_reads.h"
+#include "entry_store.h"
 #include "exiftool.h"
 #include "fake_jni.h"
 #include "jpeg_fixture.h"
@@ -72,7 +76,7 @@ Tags tagsOf(jint handle) {
 // The tags read by path; empty (with *ok false) when the read fails.
 Tags readTags(const std::string &path, bool *ok) {
     FakeJni jni;
-    jint h = imglib::openReaderHandle(jni.env(), jni.string(path));
+    jint h = Java_com_quorvel_imagelib_ExifNative_openReader(jni.env(), nullptr, jni.string(path));
     *ok = h != 0;
     if (h == 0) return {};
     Tags tags = tagsOf(h);
@@ -84,7 +88,7 @@ Tags readTagsByDescriptor(const std::string &path, const std::string &journals, 
     *ok = false;
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return {};
-    jint h = imglib::openDescriptorReader(fd, journals);
+    jint h = imglib::openOnDescriptor(fd, journals, imglib::OpenFor::Reading).handle;
     close(fd);
     if (h == 0) return {};
     *ok = true;
@@ -110,20 +114,20 @@ void setAscii(jint h, jint ifd, jint tag, const std::string &text) {
 // descriptor. 0 when the photo holds the new block.
 jint commitByPath(const std::string &path, const Apply &apply) {
     FakeJni jni;
-    jint h = imglib::openEditorHandle(jni.env(), jni.string(path));
+    jint h = Java_com_quorvel_imagelib_ExifNative_openEditor(jni.env(), nullptr, jni.string(path));
     if (h == 0) return -100;
     apply(h);
-    return imglib::commitHandle(jni.env(), h, jni.string(path));
+    return Java_com_quorvel_imagelib_ExifNative_commit(jni.env(), nullptr, h, jni.string(path));
 }
 
 jint commitByDescriptor(const std::string &path, const std::string &journals, const Apply &apply) {
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return -100;
-    jint h = imglib::openDescriptorEditor(fd, journals);
+    jint h = imglib::openOnDescriptor(fd, journals, imglib::OpenFor::Editing).handle;
     close(fd);
     if (h == 0) return -100;
     apply(h);
-    return imglib::commitToOrigin(h, journals);
+    return commitToOriginEnding(h, journals);
 }
 
 const Apply kNothing = [](jint) {};

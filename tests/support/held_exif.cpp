@@ -13,7 +13,7 @@ HeldExif::HeldExif(imglib::ExifDataPtr data) {
     if (record == nullptr) throw std::bad_alloc();
     data_ = data.release();
     record->exifData = data_;
-    handle_ = imglib::issueHandle(nullptr, record);
+    handle_ = imglib::issueHandle(record);
     if (handle_ == 0) throw std::runtime_error("no handle issued");
 }
 

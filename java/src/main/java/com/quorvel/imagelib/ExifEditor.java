@@ -79,7 +79,7 @@ public final class ExifEditor implements AutoCloseable {
         }
         if (path.isEmpty()) {
             // As for a missing file: an editor that starts from no tags.
-            return begin(ImageLib.modifyExifDataBegin(null), "ExifEditor (empty path)");
+            return begin(ExifNative.openEditor(null), "ExifEditor (empty path)");
         }
         int handle = ExifNative.openEditor(path);
         if (handle == 0) {
@@ -132,7 +132,7 @@ public final class ExifEditor implements AutoCloseable {
 
     /** An editor that starts from no tags at all: a commit writes only the tags set. */
     public static ExifEditor empty() {
-        return begin(ImageLib.modifyExifDataBegin(null), "ExifEditor (empty)", null, false);
+        return begin(ExifNative.openEditor(null), "ExifEditor (empty)", null, false);
     }
 
     private static ExifEditor begin(int handle, String description) {
@@ -148,7 +148,7 @@ public final class ExifEditor implements AutoCloseable {
         try {
             return new ExifEditor(handle, description, originPath, fromDescriptor);
         } catch (RuntimeException | Error e) {
-            ImageLib.readExifDataEnd(handle);
+            ExifNative.close(handle);
             throw e;
         }
     }

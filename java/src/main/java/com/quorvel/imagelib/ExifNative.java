@@ -53,15 +53,21 @@ final class ExifNative {
 
     /**
      * A modify handle holding the tags of the file at path: none for a JPEG without EXIF, a
-     * file that does not exist or an empty path; all of them otherwise. 0 when no handle was
+     * file that does not exist, an empty path or none (null); all of them otherwise. 0 when no handle was
      * opened (something other than a regular file stands at path, it cannot be read):
      * {@link #lastFailure()} then says why.
      */
     static native int openEditor(String path);
 
     /**
+     * Ends a handle, read or modify, without writing anything: 0, or -3 for a handle that
+     * names no live record (logged as ImageLib's calls log it).
+     */
+    static native int close(int handle);
+
+    /**
      * Writes the modify handle's tags as the new EXIF block of the file at path, as
-     * {@link ImageLib#modifyExifDataEnd} does, and ends the handle whatever the result.
+     * {@link #commitKeeping} does, and ends the handle whatever the result.
      * {@link #REASON_NONE} when the file was rewritten, else the reason it was not (the file
      * is then as it was); -3 for a handle that names no live record.
      */

@@ -60,7 +60,7 @@ public final class ExifReader implements AutoCloseable {
         try {
             return new ExifReader(name, handle);
         } catch (RuntimeException | Error e) {
-            ImageLib.readExifDataEnd(handle);
+            ExifNative.close(handle);
             throw e;
         }
     }

@@ -235,8 +235,8 @@ final class NativeHandle {
     /** Ends a live handle without writing anything; does nothing for one ended already. */
     private synchronized void endWithoutWriting() {
         if (handle != 0) {
-            // readExifDataEnd frees any live handle, read or modify, and writes nothing.
-            ImageLib.readExifDataEnd(handle);
+            // close frees any live handle, read or modify, and writes nothing.
+            ExifNative.close(handle);
             ended();
         }
     }
