@@ -25,6 +25,7 @@
 #include "log_hold.h"
 #include "photo_opens.h"
 #include "tag_names.h"
+#include "tag_writes.h"
 
 namespace {
 
@@ -221,6 +222,12 @@ JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_setEntry(JNIEnv *env
     } catch (...) {
         return imglib::kRefused;  // no memory for a copy of data: nothing stored
     }
+}
+
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_setInt(JNIEnv *, jclass, jint handle,
+                                                                   jint ifd, jint tag, jint value) {
+    imglib::clearFailure();
+    return imglib::writeTagInt(handle, ifd, tag, value);
 }
 
 JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_removeEntry(JNIEnv *, jclass,

@@ -64,6 +64,12 @@ JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_setEntry(JNIEnv *env
                                                                      jint tag, jint format,
                                                                      jint components,
                                                                      jbyteArray data);
+/* Stores value into the first component of an integer entry, adding the
+ * entry when it is absent, as ImageLib's setExifTagInt does: 0, -1
+ * refused, -3 invalid handle. */
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_setInt(JNIEnv *env, jclass cls,
+                                                                   jint handle, jint ifd, jint tag,
+                                                                   jint value);
 /* 0 when the entry is gone (or was not there), -3 for an invalid handle. */
 JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_removeEntry(JNIEnv *env, jclass cls,
                                                                         jint handle, jint ifd,

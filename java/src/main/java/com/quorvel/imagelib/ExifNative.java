@@ -143,6 +143,13 @@ final class ExifNative {
     static native int setEntry(int handle, int ifd, int tag, int format, int components,
                                byte[] data);
 
+    /**
+     * Stores value into the first component of the BYTE, SHORT or LONG entry (signed forms
+     * too) of tag, adding the entry when it is absent, as {@link ImageLib#setExifTagInt} does:
+     * 0, -1 refused (another format, a pointer to a sub-IFD), -3 invalid handle.
+     */
+    static native int setInt(int handle, int ifd, int tag, int value);
+
     /** Takes the entry out of the data: 0 when it is gone (or was not there), -3 for an invalid handle. */
     static native int removeEntry(int handle, int ifd, int tag);
 

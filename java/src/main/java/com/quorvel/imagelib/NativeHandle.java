@@ -125,7 +125,7 @@ final class NativeHandle {
     }
 
     synchronized int setInt(ExifTag tag, int value) {
-        return ImageLib.setExifTagInt(live(), tag.ifdSelector(), tag.tag(), value);
+        return ExifNative.setInt(live(), tag.ifdSelector(), tag.tag(), value);
     }
 
     synchronized byte[] getEntry(int ifd, int tag) {
