@@ -1,10 +1,9 @@
-// The exported rewrites of the JPEG layer (ModifyExif, saveJPGFile) and the
-// descriptor rewrite of libexif's model: each a commit of the model, with
-// the natives' segment rules, through the one flow (commit_flow.h).
+// The exported rewrites of the JPEG layer (ModifyExif, saveJPGFile): each a
+// commit of the model, with the natives' segment rules, through the one
+// flow (commit_flow.h).
 #include <mutex>
 
 #include "commit_flow.h"
-#include "descriptor_rewrite.h"
 #include "imglib_log.h"
 #include "jpeg_layer.h"
 #include "rewrite_target.h"
@@ -50,14 +49,3 @@ int ModifyExif(const char *path, const char *outputPath, ExifData *exifData) {
         return 0;  // the table's lock could not be taken; nothing was touched
     }
 }
-
-namespace imglib {
-
-int rewriteThroughDescriptor(const PhotoDescriptor &photo, const std::string &journalDir,
-                             ExifData *exifData) noexcept {
-    CommitRequest request;
-    request.model = exifData;
-    return commitThroughDescriptor(photo, journalDir, request);
-}
-
-}  // namespace imglib
