@@ -2,6 +2,8 @@
 // on a photo handed over as a descriptor, and the commit into the file that
 // a modify handle was opened from. Each only converts its arguments and
 // forwards to the core (open_commit/).
+#include "exif_native_natives.h"
+
 #include <jni.h>
 
 #include <optional>

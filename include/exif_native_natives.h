@@ -103,6 +103,27 @@ JNIEXPORT jbyteArray JNICALL Java_com_quorvel_imagelib_ExifNative_getXmp(JNIEnv 
 JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_setXmp(JNIEnv *env, jclass cls,
                                                                    jint handle, jbyteArray packet);
 
+/* Photos handed over as descriptors (journalDir: where a rewrite through
+ * the descriptor keeps its journal; null for the folder set for the
+ * process). A read or modify handle on the photo open at fd, read without
+ * moving its position; 0 when none was opened, lastFailure then says why. */
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_openReaderFd(JNIEnv *env, jclass cls,
+                                                                         jint fd, jstring journalDir);
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_openEditorFd(JNIEnv *env, jclass cls,
+                                                                         jint fd, jstring journalDir);
+/* Writes the handle's tags into the photo it was opened from (its
+ * descriptor, else the path ImageLib's open kept): 0, else the reason; -3
+ * for an invalid handle. commitToOrigin ends the handle whatever the
+ * result; commitToOriginKeeping keeps it, and leaves a photo alone that
+ * someone else changed since the open. */
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_commitToOrigin(JNIEnv *env, jclass cls,
+                                                                           jint handle,
+                                                                           jstring journalDir);
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_commitToOriginKeeping(JNIEnv *env,
+                                                                                  jclass cls,
+                                                                                  jint handle,
+                                                                                  jstring journalDir);
+
 #ifdef __cplusplus
 }
 #endif

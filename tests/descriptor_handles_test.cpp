@@ -191,6 +191,25 @@ TEST_F(DescriptorHandles, TheCallerMayCloseTheirsBeforeTheCommit) {
     EXPECT_EQ(commitToOriginEnding(handle, journals), -3) << "the commit ended the handle";
 }
 
+// A reader keeps no descriptor: its tags and stored layout are read at the
+// open, the process holds no more descriptors than before, and the reader,
+// opened from no file it may write, commits nowhere.
+TEST_F(DescriptorHandles, AReaderKeepsNoDescriptor) {
+    writePhoto(path);
+    const Bytes before = readFile(path);
+    int fd = open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const std::size_t open = directoryEntries("/proc/self/fd").size();
+    jint reader = imglib::openOnDescriptor(fd, journals, imglib::OpenFor::Reading).handle;
+    ASSERT_NE(reader, 0);
+    EXPECT_EQ(directoryEntries("/proc/self/fd").size(), open) << "the reader holds a descriptor";
+    close(fd);
+    EXPECT_EQ(getExifTagInt(nullptr, nullptr, reader, 0, kOrientationTag), 1);
+    ASSERT_EQ(setExifTagInt(nullptr, nullptr, reader, 0, kOrientationTag, 6), 0);
+    EXPECT_EQ(commitToOriginEnding(reader, journals), reasonCode(FailureReason::NoSuchFile));
+    EXPECT_EQ(readFile(path), before);
+}
+
 // A JPEG without EXIF data gives handles without tags; its commit writes
 // the tags set.
 TEST_F(DescriptorHandles, AJpegWithoutExifStartsWithoutTags) {

@@ -283,6 +283,44 @@ TEST_F(ExifNativeOpens, CommitSaysWhyTheFileWasNotRewritten) {
     if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
+// A handle without EXIF data (ImageLib's read handle of an empty path) has
+// nothing to write: every commit of the Java API refuses it with IoError,
+// ending or keeping the handle as it promises, and the photo stays.
+TEST_F(ExifNativeOpens, AHandleWithoutExifDataCommitsNothing) {
+    const std::string path = file("photo.jpg", photoBytes());
+    const Bytes before = readFile(path);
+    struct Case {
+        const char *what;
+        std::function<jint(jint)> commitOf;
+        bool ends;
+    } cases[] = {
+        {"commit", [&](jint h) { return commit(jni, h, path); }, true},
+        {"commitKeeping",
+         [&](jint h) { return Java_com_quorvel_imagelib_ExifNative_commitKeeping(jni.env(), nullptr, h, jni.string(path)); },
+         false},
+        {"commitToOrigin",
+         [&](jint h) { return Java_com_quorvel_imagelib_ExifNative_commitToOrigin(jni.env(), nullptr, h, nullptr); },
+         true},
+        {"commitToOriginKeeping",
+         [&](jint h) {
+             return Java_com_quorvel_imagelib_ExifNative_commitToOriginKeeping(jni.env(), nullptr, h, nullptr);
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        jint handle = Java_com_quorvel_imagelib_ImageLib_readExifDataBegin(jni.env(), nullptr, jni.string(""));
+        ASSERT_NE(handle, 0);
+        EXPECT_EQ(c.commitOf(handle), reason(FailureReason::IoError));
+        EXPECT_EQ(lastFailure(), reason(FailureReason::IoError));
+        EXPECT_EQ(imglib::lookupHandle(handle) == nullptr, c.ends);
+        EXPECT_EQ(readFile(path), before);
+        if (!c.ends) {
+            EXPECT_EQ(Java_com_quorvel_imagelib_ExifNative_close(jni.env(), nullptr, handle), 0);
+        }
+    }
+}
+
 // A photo whose folder the writer may not write, and that is not the
 // writer's: no new file beside it (a rename would make it the writer's
 // anyway); the edit goes into its own file, which stays root's.
