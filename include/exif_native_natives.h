@@ -28,8 +28,10 @@ JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_openEditor(JNIEnv *e
 /* Ends a handle without writing anything: 0, or -3 for an invalid handle. */
 JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_close(JNIEnv *env, jclass cls,
                                                                   jint handle);
-/* Writes the handle's tags into the file (as commitKeeping) and ends the
- * handle whatever the result: 0, else the reason; -3 for an invalid handle. */
+/* Writes the handle's tags into the file and ends the handle whatever the
+ * result: into the photo read at that very path its edits, everything else
+ * kept (the photo as it stands under the lock, not compared with the
+ * open); 0, else the reason; -3 for an invalid handle. */
 JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_commit(JNIEnv *env, jclass cls,
                                                                    jint handle, jstring path);
 /* Why this thread's last failed call failed; 0 when none did. */

@@ -66,8 +66,9 @@ final class ExifNative {
     static native int close(int handle);
 
     /**
-     * Writes the modify handle's tags as the new EXIF block of the file at path, as
-     * {@link #commitKeeping} does, and ends the handle whatever the result.
+     * Writes the modify handle's tags as the new EXIF block of the file at path (into the
+     * photo read at that very path, its edits of the block stored there now, not compared with
+     * what the photo was at the open), and ends the handle whatever the result.
      * {@link #REASON_NONE} when the file was rewritten, else the reason it was not (the file
      * is then as it was); -3 for a handle that names no live record.
      */
