@@ -11,6 +11,10 @@
 #include <stdint.h>
 
 #include "imagelib_export.h"
+/* getIfd and allocAndConvertString were declared here once: programs that
+ * use them through this header keep compiling. */
+#include "ifd_selector.h"
+#include "java_string_copy.h"
 
 /* Signature words of a live record. */
 #define EXIF_HANDLE_SIGN_HEAD 0x45584946u /* "EXIF" */
