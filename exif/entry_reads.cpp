@@ -10,6 +10,7 @@
 #include "entry_bytes.h"
 #include "ifd_selector.h"
 #include "handle_record.h"
+#include "stored_reads.h"
 #include "tag_entries.h"
 
 namespace imglib {
@@ -38,7 +39,15 @@ void putBigEndian32(unsigned char *to, uint32_t value) {
 }  // namespace
 
 bool readEntryBytes(jint handle, jint selector, jint tag, std::vector<unsigned char> *out) noexcept {
-    HeldRecord record(handle);
+    HeldRecord record(handle, HeldRecord::Stored::AsIs);
+    if (const StoredExif *stored = storedExifOf(record.get())) {
+        const IndexedEntry *entry = stored->entry(selector, tag);
+        try {
+            return entry != nullptr && (storedEntryBytes(*stored, *entry, out), true);
+        } catch (...) {
+            return false;
+        }
+    }
     if (!record || record->exifData == nullptr) {
         return false;
     }
@@ -62,9 +71,17 @@ bool readEntryBytes(jint handle, jint selector, jint tag, std::vector<unsigned c
 }
 
 bool listEntryTags(jint handle, std::vector<jint> *out) noexcept {
-    HeldRecord record(handle);
+    HeldRecord record(handle, HeldRecord::Stored::AsIs);
     if (!record) {
         return false;
+    }
+    if (const StoredExif *stored = storedExifOf(record.get())) {
+        try {
+            stored->listTags(out);
+        } catch (...) {
+            return false;
+        }
+        return true;
     }
     out->clear();
     ExifData *data = record->exifData;

@@ -119,6 +119,11 @@ void identify(int fd, PhotoIdentity *identity) {
 
 }  // namespace
 
+ExifDataPtr exifOfOpenStream(std::FILE *in, bool *isJpeg, StoredLayout *layout) {
+    if (isJpeg != nullptr) *isJpeg = false;
+    return exifOfStream(in, isJpeg, layout);
+}
+
 ExifDataPtr loadExifBlock(const unsigned char *block, unsigned int size) {
     ExifDataPtr data(exif_data_new());
     if (!data) {

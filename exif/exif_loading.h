@@ -2,6 +2,7 @@
 #ifndef IMAGELIB_EXIF_EXIF_LOADING_H
 #define IMAGELIB_EXIF_EXIF_LOADING_H
 
+#include <cstdio>
 #include <string>
 
 #include "owners.h"
@@ -38,6 +39,12 @@ ExifDataPtr loadExifOfFile(const std::string &path, OpenStatus *opened = nullptr
 ExifDataPtr loadExifOfDescriptor(const PhotoDescriptor &photo, const std::string &journalDir,
                                  OpenStatus *opened = nullptr, bool *isJpeg = nullptr,
                                  PhotoIdentity *identity = nullptr, StoredLayout *layout = nullptr);
+
+// The EXIF data of a JPEG stream already opened, locked and settled, read
+// from its start as loadExifOfFile reads a file's (*isJpeg and *layout
+// alike): for readers that looked at the photo's head themselves and found
+// it out of the ordinary.
+ExifDataPtr exifOfOpenStream(std::FILE *in, bool *isJpeg, StoredLayout *layout);
 
 // New EXIF data loaded from block ("Exif\0\0" and the TIFF data, or the
 // TIFF data alone), with none of libexif's load-time fixes: no entry is

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "exif_loading.h"
 #include "handle_registry.h"
 #include "imglib_log.h"
 
@@ -86,6 +87,7 @@ ExifData *exifDataToWrite(const HeldRecord &record) noexcept {
     if (!record) {
         return nullptr;
     }
+    leaveStoredBlock(record.get());
     if (record->exifData == nullptr) {
         IMGLIB_LOGE("NG - ExifData not initialized.");
     }
@@ -93,6 +95,7 @@ ExifData *exifDataToWrite(const HeldRecord &record) noexcept {
 }
 
 void checkModelBeforeWrite(EXIF_HANDLE *record) noexcept {
+    leaveStoredBlock(record);
     HandleEdits &edits = originOf(record).edits;
     if (edits.tracked && edits.guarded && digestOf(record->exifData) != edits.modelDigest) {
         edits.tracked = false;
@@ -190,10 +193,32 @@ jint issueHandle(EXIF_HANDLE *record) noexcept {
 
 bool endHandle(jint handle) noexcept { return static_cast<bool>(endHandleOrLog(handle)); }
 
-HeldRecord::HeldRecord(jint handle) noexcept : record_(holdRecord(handle)) {
+HeldRecord::HeldRecord(jint handle) noexcept : HeldRecord(handle, Stored::AsIs) {
+    if (record_ != nullptr) buildModel(record_);
+}
+
+HeldRecord::HeldRecord(jint handle, Stored) noexcept : record_(holdRecord(handle)) {
     if (record_ == nullptr) {
         IMGLIB_LOGE("NG - Invalid handle.");
     }
+}
+
+void buildModel(EXIF_HANDLE *record) noexcept {
+    const StoredExif *stored = originOf(record).stored.get();
+    if (record->exifData != nullptr || stored == nullptr) return;
+    record->exifData =
+        loadExifBlock(stored->app1().data(), static_cast<unsigned int>(stored->app1().size())).release();
+}
+
+void leaveStoredBlock(EXIF_HANDLE *record) noexcept {
+    HandleOrigin &origin = originOf(record);
+    if (!origin.stored) return;
+    buildModel(record);
+    if (record->exifData != nullptr) origin.stored.reset();
+}
+
+const StoredExif *storedExifOf(EXIF_HANDLE *record) noexcept {
+    return record != nullptr ? originOf(record).stored.get() : nullptr;
 }
 
 HeldRecord::~HeldRecord() {

@@ -13,6 +13,7 @@
 #include "exif_handle.h"
 #include "photo_descriptor.h"
 #include "photo_identity.h"
+#include "stored_exif.h"
 #include "stored_layout.h"
 
 namespace imglib {
@@ -55,6 +56,9 @@ struct HandleOrigin {
     bool replacesXmp = false;
     std::vector<std::uint8_t> newXmp;
     HandleEdits edits;
+    // A reader's block as the photo stores it, read lazily; libexif's model
+    // (exifData) is built from it only for a call that needs the model.
+    StoredExifPtr stored;
     bool fromDescriptor() const noexcept { return descriptor.fd() >= 0; }
 };
 
@@ -77,6 +81,17 @@ void recordRemovedEntry(EXIF_HANDLE *record, int selector, int tag) noexcept;
 // Records that the thumbnail with IFD1 is taken out.
 void recordRemovedThumbnail(EXIF_HANDLE *record) noexcept;
 
+// Builds libexif's model of a record whose block is read lazily, once.
+void buildModel(EXIF_HANDLE *record) noexcept;
+
+// Before the model may change (a write, a caller of the exported layer that
+// holds the record): the model is built and the stored block let go, so
+// that every later read answers from the model.
+void leaveStoredBlock(EXIF_HANDLE *record) noexcept;
+
+// The lazily read block of a live record, or null.
+const StoredExif *storedExifOf(EXIF_HANDLE *record) noexcept;
+
 // The origin of a live record made by newHandleRecord.
 HandleOrigin &originOf(EXIF_HANDLE *record) noexcept;
 
@@ -98,7 +113,12 @@ jint issueHandle(EXIF_HANDLE *record) noexcept;
 // "NG - Invalid handle." and holds nothing.
 class HeldRecord {
 public:
+    // A record whose block is read lazily gets libexif's model first
+    // (exifData null where memory runs out)...
     explicit HeldRecord(jint handle) noexcept;
+    // ... but for the calls that read the stored block themselves.
+    enum class Stored { AsIs };
+    HeldRecord(jint handle, Stored) noexcept;
     ~HeldRecord();
     HeldRecord(const HeldRecord &) = delete;
     HeldRecord &operator=(const HeldRecord &) = delete;

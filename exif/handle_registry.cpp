@@ -1,5 +1,7 @@
 #include "handle_registry.h"
 
+#include "handle_record.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -115,9 +117,15 @@ jint registerHandle(EXIF_HANDLE *record) noexcept {
 }
 
 EXIF_HANDLE *lookupHandle(jint handle) noexcept {
-    Registry &r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    return recordOf(r, handle);
+    EXIF_HANDLE *record = nullptr;
+    {
+        Registry &r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        record = recordOf(r, handle);
+    }
+    // Its caller may read and change libexif's model directly.
+    if (record != nullptr) leaveStoredBlock(record);
+    return record;
 }
 
 bool isLiveRecord(const EXIF_HANDLE *record) noexcept {

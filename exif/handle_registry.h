@@ -32,8 +32,9 @@ bool enrolRecord(EXIF_HANDLE *record) noexcept;
 // be issued (out of memory, no free value, or not a live record).
 jint registerHandle(EXIF_HANDLE *record) noexcept;
 
-// The live record that a handle names, or null. Nothing is held: for callers
-// that keep to one call at a time per handle.
+// The live record that a handle names, or null, with libexif's model built
+// (handle_record.h, leaveStoredBlock). Nothing is held: for callers that
+// keep to one call at a time per handle.
 EXIF_HANDLE *lookupHandle(jint handle) noexcept;
 
 // True when record is a live record (not being ended) that holds both

@@ -10,6 +10,7 @@
 #include "handle_record.h"
 #include "imglib_log.h"
 #include "modified_utf8.h"
+#include "stored_reads.h"
 #include "tag_entries.h"
 
 namespace {
@@ -106,9 +107,13 @@ bool isDoubleFormat(ExifFormat format) { return format == EXIF_FORMAT_DOUBLE; }
 enum class Found { InvalidHandle, NoExifData, NoSuchTag, WrongFormat, Entry };
 
 struct Lookup {
-    Found found;
-    ExifData *data = nullptr;
+    Found found = Found::InvalidHandle;
+    ExifByteOrder order = EXIF_BYTE_ORDER_MOTOROLA;
     ExifEntry *entry = nullptr;
+    // Of a block read as stored: the entry there, and a view of it.
+    const imglib::StoredExif *stored = nullptr;
+    const imglib::IndexedEntry *indexed = nullptr;
+    ExifEntry view;
 };
 
 // The steps every reader takes before it makes its value: a live handle,
@@ -116,38 +121,57 @@ struct Lookup {
 // the reader accepts with data for one value. Logs the failing step's
 // message (an absent tag logs nothing). The entry stays valid while the
 // caller holds the record.
-Lookup findReadableEntry(const imglib::HeldRecord &record, jint ifd, jint tag,
-                         const char *noDataMessage, bool (*accepts)(ExifFormat),
-                         const char *wrongFormatMessage) {
+void findReadableEntry(const imglib::HeldRecord &record, jint ifd, jint tag, const char *noDataMessage,
+                       bool (*accepts)(ExifFormat), const char *wrongFormatMessage, Lookup *l) {
+    l->found = Found::InvalidHandle;
     if (!record) {
-        return {Found::InvalidHandle};
+        return;
     }
-    if (record->exifData == nullptr) {
+    if (const imglib::StoredExif *stored = imglib::storedExifOf(record.get())) {
+        l->stored = stored;
+        l->indexed = stored->entry(ifd, tag);
+        if (l->indexed == nullptr) {
+            l->found = Found::NoSuchTag;
+            return;
+        }
+        l->view = imglib::entryView(*stored, *l->indexed);
+        l->entry = &l->view;
+        l->order = imglib::byteOrderOf(*stored);
+    } else if (record->exifData == nullptr) {
         IMGLIB_LOGE("%s", noDataMessage);
-        return {Found::NoExifData};
+        l->found = Found::NoExifData;
+        return;
+    } else {
+        l->entry = imglib::findEntry(record->exifData, ifd, tag);
+        l->order = exif_data_get_byte_order(record->exifData);
     }
-    ExifEntry *entry = imglib::findEntry(record->exifData, ifd, tag);
-    if (entry == nullptr) {
-        return {Found::NoSuchTag};
+    if (l->entry == nullptr) {
+        l->found = Found::NoSuchTag;
+        return;
     }
-    if (!accepts(entry->format) || !imglib::holdsFirstValue(entry)) {
+    if (!accepts(l->entry->format) || !imglib::holdsFirstValue(l->entry)) {
         IMGLIB_LOGE("%s", wrongFormatMessage);
-        return {Found::WrongFormat};
+        l->found = Found::WrongFormat;
+        return;
     }
-    return {Found::Entry, record->exifData, entry};
+    l->found = Found::Entry;
 }
 
 }  // namespace
 
 jstring getExifTagString(JNIEnv *env, jobject /*obj*/, jint handle, jint ifd, jint tag) {
-    imglib::HeldRecord record(handle);
-    Lookup l = findReadableEntry(record, ifd, tag, "NG - exifdata == null", isTextFormat,
-                                 "NG - Not a String type");
+    imglib::HeldRecord record(handle, imglib::HeldRecord::Stored::AsIs);
+    Lookup l;
+    findReadableEntry(record, ifd, tag, "NG - exifdata == null", isTextFormat, "NG - Not a String type", &l);
     if (l.found != Found::Entry) {
         return nullptr;
     }
     char value[kValueBufferSize];
-    renderValue(l.entry, value);
+    if (l.stored != nullptr) {
+        imglib::renderStoredValue(*l.stored, ifd, *l.indexed, value, sizeof value);
+    } else {
+        renderValue(l.entry, value);
+    }
     cutUnitSuffix(tag, value);
     char text[imglib::modifiedUtf8Capacity(kValueBufferSize - 1)];
     imglib::toModifiedUtf8(value, text, sizeof text);
@@ -155,12 +179,12 @@ jstring getExifTagString(JNIEnv *env, jobject /*obj*/, jint handle, jint ifd, ji
 }
 
 jint getExifTagInt(JNIEnv * /*env*/, jobject /*obj*/, jint handle, jint ifd, jint tag) {
-    imglib::HeldRecord record(handle);
-    Lookup l = findReadableEntry(record, ifd, tag, "NG - exifdata == 0", isIntegerFormat,
-                                 "NG - Not a int type");
+    imglib::HeldRecord record(handle, imglib::HeldRecord::Stored::AsIs);
+    Lookup l;
+    findReadableEntry(record, ifd, tag, "NG - exifdata == 0", isIntegerFormat, "NG - Not a int type", &l);
     switch (l.found) {
     case Found::Entry:
-        return firstInteger(l.entry, exif_data_get_byte_order(l.data));
+        return firstInteger(l.entry, l.order);
     case Found::InvalidHandle:
         return -3;
     default:
@@ -169,12 +193,12 @@ jint getExifTagInt(JNIEnv * /*env*/, jobject /*obj*/, jint handle, jint ifd, jin
 }
 
 float getExifTagFloat(JNIEnv * /*env*/, jobject /*obj*/, jint handle, jint ifd, jint tag) {
-    imglib::HeldRecord record(handle);
-    Lookup l = findReadableEntry(record, ifd, tag, "NG - exifdata == 0", isFloatFormat,
-                                 "NG - Not a FLOAT type");
+    imglib::HeldRecord record(handle, imglib::HeldRecord::Stored::AsIs);
+    Lookup l;
+    findReadableEntry(record, ifd, tag, "NG - exifdata == 0", isFloatFormat, "NG - Not a FLOAT type", &l);
     switch (l.found) {
     case Found::Entry:
-        return firstFloat(l.entry, exif_data_get_byte_order(l.data));
+        return firstFloat(l.entry, l.order);
     case Found::InvalidHandle:
         return -3.0f;
     default:
@@ -183,12 +207,12 @@ float getExifTagFloat(JNIEnv * /*env*/, jobject /*obj*/, jint handle, jint ifd, 
 }
 
 double getExifTagDouble(JNIEnv * /*env*/, jobject /*obj*/, jint handle, jint ifd, jint tag) {
-    imglib::HeldRecord record(handle);
-    Lookup l = findReadableEntry(record, ifd, tag, "NG - exifdata == 0", isDoubleFormat,
-                                 "NG - Not a DOUBLE type");
+    imglib::HeldRecord record(handle, imglib::HeldRecord::Stored::AsIs);
+    Lookup l;
+    findReadableEntry(record, ifd, tag, "NG - exifdata == 0", isDoubleFormat, "NG - Not a DOUBLE type", &l);
     switch (l.found) {
     case Found::Entry:
-        return firstDouble(l.entry, exif_data_get_byte_order(l.data));
+        return firstDouble(l.entry, l.order);
     case Found::InvalidHandle:
         return -3.0;
     case Found::WrongFormat:

@@ -99,6 +99,7 @@ CommitResult commitRecordAtPath(EXIF_HANDLE *record, const std::string &path, Ha
         noteFailure(FailureReason::NoSuchFile);  // no usable path: the file is not touched
         return resultOf(false);
     }
+    leaveStoredBlock(record);  // a read handle is written as its model
     if (record->exifData == nullptr) {
         return resultOf(false);
     }
@@ -112,6 +113,7 @@ CommitResult commitRecordAtPath(EXIF_HANDLE *record, const std::string &path, Ha
 CommitResult commitRecordToOrigin(EXIF_HANDLE *record, const std::string &journalDir,
                                   AfterCommit after) noexcept {
     clearFailure();
+    leaveStoredBlock(record);
     if (record->exifData == nullptr) {
         IMGLIB_LOGE("NG - the handle holds no EXIF data");
         return resultOf(false);

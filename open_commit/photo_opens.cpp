@@ -8,6 +8,7 @@
 #include "exif_loading.h"
 #include "handle_record.h"
 #include "imglib_log.h"
+#include "stored_open.h"
 
 namespace imglib {
 namespace {
@@ -71,21 +72,30 @@ ExifDataPtr emptyExifData(const char *noMemoryLine) {
     return data;
 }
 
+// A reader's record: the block as stored, read lazily, or libexif's model
+// of a block read as it always was (data); null (noted) when memory runs
+// out.
+EXIF_HANDLE *readerRecord(PhotoRead read) {
+    EXIF_HANDLE *record = recordOf(std::move(read.data));
+    if (record != nullptr) originOf(record).stored = std::move(read.stored);
+    return record;
+}
+
 OpenResult readerForImageLib(const std::string &path) {
     if (path.empty()) return withoutExifData(path);  // its readers report the missing data
-    OpenStatus status = OpenStatus::Failed;
-    ExifDataPtr data = loadExifOfFile(path, &status);
-    if (status == OpenStatus::NotRegular) {
+    // The block is kept as stored and read lazily where it can be.
+    PhotoRead read = readPhotoAtPath(path);
+    if (read.opened == OpenStatus::NotRegular) {
         logNotRegularFile(path.c_str());
         return refused();
     }
     // The load itself logs nothing, so this line still tells what was read.
     IMGLIB_LOGD("load exif from file:%s", path.c_str());
-    if (!data) {
+    if (!read.holdsExif()) {
         IMGLIB_LOGW("new pitem->exifData NG");
         return refused();
     }
-    EXIF_HANDLE *record = recordOf(std::move(data));
+    EXIF_HANDLE *record = readerRecord(std::move(read));
     if (record == nullptr) return refused();
     if (!keepFilePath(record, path)) {
         discardRecord(record);
@@ -100,23 +110,21 @@ OpenResult readerForJavaApi(const std::string &path) {
         noteFailure(FailureReason::NoSuchFile);
         return refused();
     }
-    OpenStatus status = OpenStatus::Failed;
-    bool isJpeg = false;
     StoredLayout layout;
-    ExifDataPtr data = loadExifOfFile(path, &status, &isJpeg, nullptr, &layout);
-    if (status == OpenStatus::NotRegular) {
+    PhotoRead read = readPhotoAtPath(path, &layout);
+    if (read.opened == OpenStatus::NotRegular) {
         logNotRegularFile(path.c_str());
         return refused();
     }
-    if (!data && status == OpenStatus::Opened && isJpeg) {
-        data = emptyExifData("new pitem->exifData NG");
-        if (!data) return refused();
-    } else if (!data) {
+    if (!read.holdsExif() && read.opened == OpenStatus::Opened && read.isJpeg) {
+        read.data = emptyExifData("new pitem->exifData NG");
+        if (!read.data) return refused();
+    } else if (!read.holdsExif()) {
         IMGLIB_LOGW("can't read EXIF of '%s'", path.c_str());
         noteFailure(FailureReason::IoError);  // when nothing nearer was noted
         return refused();
     }
-    EXIF_HANDLE *record = recordOf(std::move(data));
+    EXIF_HANDLE *record = readerRecord(std::move(read));
     if (record == nullptr) return refused();
     originOf(record).layout = std::move(layout);
     return opened(issued(record));
@@ -184,6 +192,17 @@ OpenResult editorForJavaApi(const std::string &path) {
     return opened(handle);
 }
 
+// What a photo that holds no EXIF block gets: an empty set for a JPEG,
+// null (logged and noted) for anything else.
+ExifDataPtr withoutBlock(const PhotoDescriptor &photo, bool isJpeg) {
+    if (!isJpeg) {
+        IMGLIB_LOGE("Not a JPEG file: %s", photo.name());
+        noteFailure(FailureReason::NotAJpeg);
+        return nullptr;
+    }
+    return emptyExifData("new pitem->exifData NG");
+}
+
 // The photo's EXIF data, or an empty set for a JPEG without any. Null, with
 // the cause logged and noted, when the photo cannot be read as a JPEG.
 ExifDataPtr exifDataOfDescriptor(const PhotoDescriptor &photo, const std::string &journalDir,
@@ -197,12 +216,24 @@ ExifDataPtr exifDataOfDescriptor(const PhotoDescriptor &photo, const std::string
     if (data) {
         return data;
     }
-    if (!isJpeg) {
-        IMGLIB_LOGE("Not a JPEG file: %s", photo.name());
-        noteFailure(FailureReason::NotAJpeg);
+    return withoutBlock(photo, isJpeg);
+}
+
+// The same for a reader: its block as stored (*stored, the result null),
+// or libexif's model where the block is not read lazily.
+ExifDataPtr storedDataOfDescriptor(const PhotoDescriptor &photo, StoredLayout *layout, StoredExifPtr *stored) {
+    PhotoRead read = readPhotoOfDescriptor(photo, layout);
+    if (read.opened != OpenStatus::Opened) {
+        return nullptr;  // logged and noted where it was settled
+    }
+    if (read.stored) {
+        *stored = std::move(read.stored);
         return nullptr;
     }
-    return emptyExifData("new pitem->exifData NG");
+    if (read.data) {
+        return std::move(read.data);
+    }
+    return withoutBlock(photo, read.isJpeg);
 }
 
 }  // namespace
@@ -251,11 +282,13 @@ OpenResult openOnDescriptor(int fd, const std::string &journalDir, OpenFor purpo
     }
     // An editor keeps what the photo was, for its commit to compare; a
     // reader keeps no descriptor, so what it may be asked of the stored file
-    // is noted now.
-    record->exifData = exifDataOfDescriptor(origin.descriptor, journalDir, editor ? &origin.openedAs : nullptr,
-                                            editor ? nullptr : &origin.layout)
-                           .release();
-    if (record->exifData == nullptr) {
+    // is noted now, and its block is read lazily.
+    if (editor) {
+        record->exifData = exifDataOfDescriptor(origin.descriptor, journalDir, &origin.openedAs, nullptr).release();
+    } else {
+        record->exifData = storedDataOfDescriptor(origin.descriptor, &origin.layout, &origin.stored).release();
+    }
+    if (record->exifData == nullptr && !origin.stored) {
         discardRecord(record);
         return refused();
     }

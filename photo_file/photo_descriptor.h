@@ -59,6 +59,9 @@ public:
     // do.
     bool take(int how) noexcept;
     void release() noexcept;
+    // Forgets the lock without letting go of it: for the owner of a
+    // descriptor of its own, whose close lets go of it.
+    void leaveToClose() noexcept { held_ = 0; }
     bool exclusive() const noexcept { return held_ == 2; }
 
 private:

@@ -1,0 +1,144 @@
+#include "stored_open.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "exif_loading.h"
+#include "failure_reason.h"
+#include "file_use_lock.h"
+#include "journal_mark.h"
+#include "pending_edit.h"
+#include "photo_head.h"
+#include "pread_stream.h"
+#include "unique_fd.h"
+#include "xmp_segment.h"
+
+namespace imglib {
+namespace {
+
+constexpr unsigned char kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
+
+// The main XMP packet of the photo open at fd, for a layout.
+void noteXmp(int fd, StoredLayout *layout) {
+    FilePtr in = openPreadStream(fd);
+    if (in) layout->hasXmp = readMainXmp(in.get(), &layout->xmp);
+}
+
+// The photo open at fd (regular, locked, settled), of size bytes, read.
+void readOpenPhoto(int fd, std::uint64_t size, StoredLayout *layout, PhotoRead *read) {
+    PhotoHead head = readPhotoHead(fd, size);
+    if (head.found == PhotoHead::Found::Unusual) {
+        // The section reader and libexif's loader, as every read was made.
+        FilePtr in = openPreadStream(fd);
+        if (!in) {
+            noteFailure(FailureReason::IoError);
+            return;
+        }
+        read->data = exifOfOpenStream(in.get(), &read->isJpeg, layout);
+        return;
+    }
+    if (layout != nullptr) {
+        try {
+            if (head.found == PhotoHead::Found::Exif && head.app1.size() > sizeof kExifHeader &&
+                std::memcmp(head.app1.data(), kExifHeader, sizeof kExifHeader) == 0) {
+                layout->tiffAt = static_cast<off_t>(head.app1At + sizeof kExifHeader);
+            }
+            noteXmp(fd, layout);
+        } catch (...) {
+            *layout = StoredLayout();
+        }
+    }
+    if (head.found == PhotoHead::Found::NoExif) {
+        read->isJpeg = true;
+        return;
+    }
+    read->stored = StoredExif::adopt(head.app1);
+    if (read->stored) return;
+    read->data = loadExifBlock(head.app1.data(), static_cast<unsigned int>(head.app1.size()));
+    if (read->data && layout != nullptr && layout->tiffAt >= 0) {
+        // libexif's model keeps no block to map the values from later.
+        try {
+            layout->values = mapTiffValues(head.app1.data() + sizeof kExifHeader,
+                                           head.app1.size() - sizeof kExifHeader);
+        } catch (...) {
+            *layout = StoredLayout();
+        }
+    }
+}
+
+}  // namespace
+
+PhotoRead readPhotoAtPath(const std::string &path, StoredLayout *layout) noexcept {
+    PhotoRead read;
+    try {
+        // O_NONBLOCK: the open of a FIFO returns at once; on a regular file
+        // it changes nothing, so the descriptor is read as it is.
+        UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        if (!fd) {
+            const int error = errno;
+            if (error == EISDIR || error == ENXIO) {
+                noteFailure(FailureReason::NotARegularFile);
+                read.opened = OpenStatus::NotRegular;
+            }
+            noteErrnoFailure(error);
+            return read;
+        }
+        struct stat st;
+        if (fstat(fd.get(), &st) != 0) {
+            noteErrnoFailure(errno);
+            return read;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            noteFailure(FailureReason::NotARegularFile);
+            read.opened = OpenStatus::NotRegular;
+            return read;
+        }
+        read.opened = OpenStatus::Opened;
+        DescriptorLock lock(fd.get());
+        if (!settlePathForReading(fd.get(), path, lock)) {
+            read.opened = OpenStatus::Unsettled;
+            return read;
+        }
+        readOpenPhoto(fd.get(), static_cast<std::uint64_t>(st.st_size), layout, &read);
+        // The close lets go of the lock: no unlock of its own.
+        lock.leaveToClose();
+    } catch (...) {
+        noteFailure(FailureReason::IoError);
+        read.stored.reset();
+        read.data.reset();
+    }
+    return read;
+}
+
+PhotoRead readPhotoOfDescriptor(const PhotoDescriptor &photo, StoredLayout *layout) noexcept {
+    PhotoRead read;
+    read.opened = OpenStatus::Unsettled;
+    try {
+        // As loadExifOfDescriptor: a description of the file of its own to
+        // lock where it can, the process's other users of a marked file
+        // kept out while it is settled.
+        UniqueFd own = photo.openOwnDescription();
+        const FileUse use = !own || photoIsMarked(photo.fd()) ? FileUse::Alone : FileUse::Shared;
+        FileUseLock inProcess(photo.fd(), use);
+        DescriptorLock lock(own ? own.get() : photo.fd());
+        if (!settleDescriptorForReading(photo, lock)) return read;
+        read.opened = OpenStatus::Opened;
+        struct stat st;
+        if (fstat(photo.fd(), &st) != 0) {
+            noteErrnoFailure(errno);
+            return read;
+        }
+        readOpenPhoto(photo.fd(), static_cast<std::uint64_t>(st.st_size), layout, &read);
+    } catch (...) {
+        noteFailure(FailureReason::IoError);
+        read.stored.reset();
+        read.data.reset();
+    }
+    return read;
+}
+
+}  // namespace imglib

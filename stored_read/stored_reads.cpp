@@ -1,0 +1,100 @@
+#include "stored_reads.h"
+
+#include <libexif/exif-content.h>
+#include <libexif/exif-entry.h>
+#include <libexif/exif-mem.h>
+
+#include <cstring>
+
+#include "exif_handle.h"
+#include "entry_bytes.h"
+
+namespace imglib {
+namespace {
+
+constexpr int kSelectorIfd0 = 0;
+constexpr std::uint16_t kTagMake = 0x010F;
+constexpr std::uint16_t kTagModel = 0x0110;
+constexpr std::uint16_t kTagFocalLength = 0x920A;
+
+struct MemUnref {
+    void operator()(ExifMem *m) const noexcept { exif_mem_unref(m); }
+};
+struct DataUnref {
+    void operator()(ExifData *d) const noexcept { exif_data_unref(d); }
+};
+
+// Puts a copy of the stored entry into the IFD of the model that selector
+// names. False where memory runs out.
+bool addCopy(ExifData *model, ExifMem *mem, const StoredExif &stored, int selector, const IndexedEntry &e) {
+    ExifEntry *entry = exif_entry_new_mem(mem);
+    if (entry == nullptr) return false;
+    const std::uint32_t size = stored.valueSize(e);
+    entry->data = static_cast<unsigned char *>(exif_mem_alloc(mem, size));
+    if (entry->data == nullptr) {
+        exif_entry_unref(entry);
+        return false;
+    }
+    std::memcpy(entry->data, stored.valueOf(e), size);
+    entry->size = size;
+    entry->tag = static_cast<ExifTag>(e.tag);
+    entry->format = static_cast<ExifFormat>(e.type);
+    entry->components = e.count;
+    exif_content_add_entry(model->ifd[getIfd(selector)], entry);
+    exif_entry_unref(entry);
+    return true;
+}
+
+}  // namespace
+
+ExifByteOrder byteOrderOf(const StoredExif &stored) noexcept {
+    return stored.bigEndian() ? EXIF_BYTE_ORDER_MOTOROLA : EXIF_BYTE_ORDER_INTEL;
+}
+
+ExifEntry entryView(const StoredExif &stored, const IndexedEntry &entry) noexcept {
+    ExifEntry view;
+    std::memset(&view, 0, sizeof view);
+    view.tag = static_cast<ExifTag>(entry.tag);
+    view.format = static_cast<ExifFormat>(entry.type);
+    view.components = entry.count;
+    view.size = stored.valueSize(entry);
+    view.data = const_cast<unsigned char *>(stored.valueOf(entry));
+    return view;
+}
+
+void renderStoredValue(const StoredExif &stored, int selector, const IndexedEntry &entry, char *value,
+                       unsigned int size) noexcept {
+    std::memset(value, 0, size);
+    std::unique_ptr<ExifMem, MemUnref> mem(exif_mem_new_default());
+    if (!mem) return;
+    std::unique_ptr<ExifData, DataUnref> model(exif_data_new_mem(mem.get()));
+    if (!model) return;
+    exif_data_set_byte_order(model.get(), byteOrderOf(stored));
+    if (!addCopy(model.get(), mem.get(), stored, selector, entry)) return;
+    if (entry.tag == kTagFocalLength) {
+        // The 35 mm equivalent that libexif adds depends on the camera.
+        for (std::uint16_t tag : {kTagMake, kTagModel}) {
+            const IndexedEntry *beside = stored.entry(kSelectorIfd0, tag);
+            if (beside != nullptr && !(selector == kSelectorIfd0 && beside == &entry) &&
+                !addCopy(model.get(), mem.get(), stored, kSelectorIfd0, *beside)) {
+                return;
+            }
+        }
+    }
+    ExifEntry *copy = exif_content_get_entry(model->ifd[getIfd(selector)], static_cast<ExifTag>(entry.tag));
+    if (copy != nullptr) exif_entry_get_value(copy, value, size);
+    value[size - 1] = '\0';
+}
+
+void storedEntryBytes(const StoredExif &stored, const IndexedEntry &entry, std::vector<unsigned char> *out) {
+    constexpr std::size_t kHead = 5;  // format, then the count of components
+    const std::uint32_t size = stored.valueSize(entry);
+    out->assign(kHead + size, 0);
+    unsigned char *bytes = out->data();
+    bytes[0] = static_cast<unsigned char>(entry.type);
+    for (int i = 0; i < 4; ++i) bytes[1 + i] = static_cast<unsigned char>(entry.count >> (24 - 8 * i));
+    convertComponents(stored.valueOf(entry), byteOrderOf(stored), bytes + kHead, EXIF_BYTE_ORDER_MOTOROLA,
+                      static_cast<ExifFormat>(entry.type), entry.count);
+}
+
+}  // namespace imglib
