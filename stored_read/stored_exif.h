@@ -14,10 +14,10 @@
 // are cut short, pointers elsewhere, a pointer of count 0) is left to
 // libexif, so that its answers stay what they were.
 //
-// One difference is wanted: where a sub-IFD pointer leads past the block,
-// libexif gives up the rest of the IFD that holds it (the GPS IFD behind a
-// broken EXIF pointer, say); this reader still gives every entry the block
-// holds.
+// One difference is wanted: where a sub-IFD pointer, or the thumbnail's
+// offset or length, leads past the block, libexif gives up the rest of the
+// IFD that holds it (the GPS IFD behind a broken EXIF pointer, say); this
+// reader still gives every entry the block holds.
 #ifndef IMAGELIB_STORED_READ_STORED_EXIF_H
 #define IMAGELIB_STORED_READ_STORED_EXIF_H
 
