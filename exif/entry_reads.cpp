@@ -48,10 +48,11 @@ bool readEntryBytes(jint handle, jint selector, jint tag, std::vector<unsigned c
             return false;
         }
     }
-    if (!record || record->exifData == nullptr) {
-        return false;
-    }
-    const ExifEntry *entry = findEntry(record->exifData, selector, tag);
+    return record && modelEntryBytes(record->exifData, selector, tag, out);
+}
+
+bool modelEntryBytes(ExifData *data, jint selector, jint tag, std::vector<unsigned char> *out) noexcept {
+    const ExifEntry *entry = data != nullptr ? findEntry(data, selector, tag) : nullptr;
     if (entry == nullptr) {
         return false;
     }
@@ -65,7 +66,7 @@ bool readEntryBytes(jint handle, jint selector, jint tag, std::vector<unsigned c
     unsigned char *bytes = out->data();
     bytes[0] = static_cast<unsigned char>(entry->format);
     putBigEndian32(bytes + 1, static_cast<uint32_t>(count));
-    convertComponents(entry->data, exif_data_get_byte_order(record->exifData),
+    convertComponents(entry->data, exif_data_get_byte_order(data),
                       bytes + kEntryHeadSize, EXIF_BYTE_ORDER_MOTOROLA, entry->format, count);
     return true;
 }

@@ -5,6 +5,7 @@
 #define IMAGELIB_EXIF_ENTRY_READS_H
 
 #include <jni.h>
+#include <libexif/exif-data.h>
 
 #include <vector>
 
@@ -13,6 +14,9 @@ namespace imglib {
 // One entry in ExifNative.getEntry's layout. False when the handle is
 // invalid or holds no such entry (or memory ran out).
 bool readEntryBytes(jint handle, jint selector, jint tag, std::vector<unsigned char> *out) noexcept;
+
+// The same from libexif's model (null: no entry).
+bool modelEntryBytes(ExifData *data, jint selector, jint tag, std::vector<unsigned char> *out) noexcept;
 
 // (selector << 16) | tag of every entry. False for an invalid handle.
 bool listEntryTags(jint handle, std::vector<jint> *out) noexcept;

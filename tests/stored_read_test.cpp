@@ -14,7 +14,7 @@
 
 #include "exif_handle.h"
 #include "exif_loading.h"
-#include "exif_native.h"
+#include "entry_reads.h"
 #include "fake_jni.h"
 #include "handle_record.h"
 #include "jpeg_fixture.h"

@@ -15,12 +15,16 @@ final class EntryValue {
 
     private final int format;
     private final int count;
-    private final byte[] bytes; // the whole buffer; components from HEAD on
+    private final byte[] bytes; // the buffer; components from first to end
+    private final int first;
+    private final int end;
 
-    private EntryValue(int format, int count, byte[] bytes) {
+    private EntryValue(int format, int count, byte[] bytes, int at, int length) {
         this.format = format;
         this.count = count;
         this.bytes = bytes;
+        this.first = at + HEAD;
+        this.end = at + length;
     }
 
     /**
@@ -29,17 +33,32 @@ final class EntryValue {
      * absent rather than guess).
      */
     static EntryValue parse(byte[] buffer) {
-        if (buffer == null || buffer.length < HEAD) {
+        return buffer == null ? null : parse(buffer, 0, buffer.length);
+    }
+
+    /**
+     * The entry that stands in buffer[at] to buffer[at + length - 1], in the same layout (a
+     * scan's buffer holds many); null as {@link #parse(byte[])}.
+     */
+    static EntryValue parse(byte[] buffer, int at, int length) {
+        if (length < HEAD || at < 0 || at > buffer.length - length) {
             return null;
         }
-        int format = buffer[0] & 0xFF;
-        long count = ((buffer[1] & 0xFFL) << 24) | ((buffer[2] & 0xFF) << 16)
-                | ((buffer[3] & 0xFF) << 8) | (buffer[4] & 0xFF);
+        int format = buffer[at] & 0xFF;
+        long count = ((buffer[at + 1] & 0xFFL) << 24) | ((buffer[at + 2] & 0xFF) << 16)
+                | ((buffer[at + 3] & 0xFF) << 8) | (buffer[at + 4] & 0xFF);
         int size = componentSize(format);
-        if (size == 0 || count * size != buffer.length - HEAD) {
+        if (size == 0 || count * size != length - HEAD) {
             return null;
         }
-        return new EntryValue(format, (int) count, buffer);
+        return new EntryValue(format, (int) count, buffer, at, length);
+    }
+
+    /** The length of the entry whose head stands at buffer[at]: HEAD and its components. */
+    static long lengthAt(byte[] buffer, int at) {
+        long count = ((buffer[at + 1] & 0xFFL) << 24) | ((buffer[at + 2] & 0xFF) << 16)
+                | ((buffer[at + 3] & 0xFF) << 8) | (buffer[at + 4] & 0xFF);
+        return HEAD + count * componentSize(buffer[at] & 0xFF);
     }
 
     /** The size of one component of the format in bytes, 0 for a format that EXIF lacks. */
@@ -110,17 +129,17 @@ final class EntryValue {
         if (format != ExifNative.FORMAT_ASCII) {
             return null;
         }
-        int end = HEAD;
-        while (end < bytes.length && bytes[end] != 0) {
-            end++;
+        int nul = first;
+        while (nul < end && bytes[nul] != 0) {
+            nul++;
         }
-        return new String(bytes, HEAD, end - HEAD, UTF_8);
+        return new String(bytes, first, nul - first, UTF_8);
     }
 
     /** The raw bytes of the components. */
     byte[] data() {
-        byte[] data = new byte[bytes.length - HEAD];
-        System.arraycopy(bytes, HEAD, data, 0, data.length);
+        byte[] data = new byte[end - first];
+        System.arraycopy(bytes, first, data, 0, data.length);
         return data;
     }
 
@@ -129,7 +148,7 @@ final class EntryValue {
      * signed.
      */
     long integerAt(int i) {
-        int at = HEAD + i * componentSize(format);
+        int at = first + i * componentSize(format);
         switch (format) {
             case ExifNative.FORMAT_BYTE: return bytes[at] & 0xFF;
             case ExifNative.FORMAT_SBYTE: return bytes[at];
@@ -143,13 +162,13 @@ final class EntryValue {
 
     /** The numerator of component i of a rational entry: unsigned for RATIONAL. */
     long numeratorAt(int i) {
-        long n = u32(HEAD + 8 * i);
+        long n = u32(first + 8 * i);
         return format == ExifNative.FORMAT_SRATIONAL ? (int) n : n;
     }
 
     /** The denominator of component i of a rational entry: unsigned for RATIONAL. */
     long denominatorAt(int i) {
-        long d = u32(HEAD + 8 * i + 4);
+        long d = u32(first + 8 * i + 4);
         return format == ExifNative.FORMAT_SRATIONAL ? (int) d : d;
     }
 
@@ -163,9 +182,9 @@ final class EntryValue {
             case ExifNative.FORMAT_SRATIONAL:
                 return (double) numeratorAt(i) / (double) denominatorAt(i);
             case ExifNative.FORMAT_FLOAT:
-                return Float.intBitsToFloat((int) u32(HEAD + 4 * i));
+                return Float.intBitsToFloat((int) u32(first + 4 * i));
             case ExifNative.FORMAT_DOUBLE:
-                return Double.longBitsToDouble((u32(HEAD + 8 * i) << 32) | u32(HEAD + 8 * i + 4));
+                return Double.longBitsToDouble((u32(first + 8 * i) << 32) | u32(first + 8 * i + 4));
             default:
                 return integerAt(i);
         }

@@ -243,4 +243,22 @@ final class ExifNative {
      * the end of the stream, -2 on an error ({@link #lastFailure()} says which). Logs nothing.
      */
     static native int readStream(int fd, byte[] into, int offset, int length);
+
+    /**
+     * One photo of a scan ({@link ExifScan}): opens the file at path as {@link #openReader}
+     * does, reads the entries of keys ({@code (ifd << 16) | tag}) in the layout of {@link
+     * #getEntry}, one after another into out from outAt, and closes it; no handle is issued.
+     * slots[slotAt] gets the photo's status: 1 opened (a big-endian block, or none), 3 opened
+     * (little-endian), or minus the reason it was not; for an opened photo the slots behind it,
+     * one per key, each entry's index in out or -1. The result is the number of bytes written;
+     * -1 when out has too little room from outAt (slots[slotAt] then holds the bytes needed,
+     * nothing else is written); -2 for arrays too short for the slots. Logs nothing for a
+     * photo it gives a reason for.
+     */
+    static native int scanPath(String path, int[] keys, byte[] out, int outAt, int[] slots,
+                               int slotAt);
+
+    /** {@link #scanPath} of the photo open at fd, read as {@link #openReaderFd} reads it. */
+    static native int scanDescriptor(int fd, int[] keys, byte[] out, int outAt, int[] slots,
+                                     int slotAt);
 }

@@ -105,6 +105,41 @@ public final class ExifReader implements AutoCloseable {
     }
 
     /**
+     * Reads the given tags of every photo at paths, each photo opened, read and closed in one
+     * native call, into one {@link ExifScan} (a gallery's scan: no reader per photo). The GPS
+     * position's tags are read besides, for {@link ExifScan#getLatLong}. A photo that cannot be
+     * read is marked so ({@link ExifScan#opened}, {@link ExifScan#failure}); nothing is thrown
+     * for it.
+     *
+     * @throws NullPointerException when paths, tags or one of the tags is null
+     */
+    public static ExifScan scan(List<String> paths, ExifTag... tags) {
+        return ExifScan.ofPaths(paths, tags);
+    }
+
+    /**
+     * As {@link #scan(List, ExifTag...)}, for photos open at descriptor numbers ({@code
+     * ParcelFileDescriptor.getFd()}), each read as {@link #open(int)} reads a regular file; the
+     * descriptors stay the caller's, their positions unmoved. A pipe, a socket or anything else
+     * than a regular file is a photo that cannot be read (NOT_A_REGULAR_FILE).
+     *
+     * @throws NullPointerException when fds, tags or one of the tags is null
+     */
+    public static ExifScan scan(int[] fds, ExifTag... tags) {
+        return ExifScan.ofDescriptors(fds, tags);
+    }
+
+    /**
+     * As {@link #scan(int[], ExifTag...)}, for FileDescriptors; a null or invalid one is a photo
+     * that cannot be read.
+     *
+     * @throws NullPointerException when fds, tags or one of the tags is null
+     */
+    public static ExifScan scan(FileDescriptor[] fds, ExifTag... tags) {
+        return ExifScan.ofDescriptors(fds, tags);
+    }
+
+    /**
      * Refuses a descriptor opened with O_PATH, which can be neither read nor written, with a
      * reason that says so (ACCESS_DENIED: it gives no access to the file's bytes).
      */
