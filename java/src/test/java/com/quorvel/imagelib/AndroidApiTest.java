@@ -152,6 +152,14 @@ class AndroidApiTest {
                 "java/util/Map.containsKey:(Ljava/lang/Object;)Z", "java/util/Map.entrySet:()Ljava/util/Set;",
                 "java/util/Map.isEmpty:()Z",
                 "java/util/Set.iterator:()Ljava/util/Iterator;");
+        // ExifScan: its slots and its one array of entries.
+        api(1, "java/lang/IndexOutOfBoundsException",
+                "java/lang/IndexOutOfBoundsException.<init>:(Ljava/lang/String;)V",
+                "java/lang/Math.max:(II)I", "java/lang/Math.max:(JJ)J",
+                "java/util/ConcurrentModificationException",
+                "java/util/ConcurrentModificationException.<init>:(Ljava/lang/String;)V",
+                "java/util/List.iterator:()Ljava/util/Iterator;", "java/util/List.size:()I");
+        api(9, "java/util/Arrays", "java/util/Arrays.copyOf:([BI)[B", "java/util/Arrays.copyOf:([II)[I");
         api(9, "java/lang/String.<init>:([BLjava/nio/charset/Charset;)V");
         api(9, "java/lang/String.<init>:([BIILjava/nio/charset/Charset;)V",
                 "java/lang/String.getBytes:(Ljava/nio/charset/Charset;)[B", "java/lang/String.isEmpty:()Z",
