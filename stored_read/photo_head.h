@@ -19,6 +19,10 @@ struct PhotoHead {
     Found found = Found::Unusual;
     std::vector<std::uint8_t> app1;  // the payload ("Exif..." and the TIFF data)
     std::uint64_t app1At = 0;        // the file offset of the payload's first byte
+    // When asked for: the main XMP packet, found as readMainXmp finds it
+    // (jpeg/xmp_segment.h).
+    bool hasXmp = false;
+    std::vector<std::uint8_t> xmp;
 };
 
 // Walks the segments of the JPEG open at fd, of fileSize bytes, exactly as
@@ -28,9 +32,10 @@ struct PhotoHead {
 // needs: the rest of the EXIF APP1 at once, the next window behind a
 // segment too long for this one. Whatever the section reader would fail on
 // (a file cut short, EOI first, too many fill bytes, a read error) is
-// Unusual, so that the caller reads the photo as it always did. Never
-// throws: Unusual where memory runs out.
-PhotoHead readPhotoHead(int fd, std::uint64_t fileSize) noexcept;
+// Unusual, so that the caller reads the photo as it always did. withXmp
+// asks for the XMP packet too, of a head that is not Unusual. Never throws:
+// Unusual where memory runs out.
+PhotoHead readPhotoHead(int fd, std::uint64_t fileSize, bool withXmp = false) noexcept;
 
 }  // namespace imglib
 

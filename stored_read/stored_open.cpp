@@ -15,22 +15,15 @@
 #include "photo_head.h"
 #include "pread_stream.h"
 #include "unique_fd.h"
-#include "xmp_segment.h"
 
 namespace imglib {
 namespace {
 
 constexpr unsigned char kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
 
-// The main XMP packet of the photo open at fd, for a layout.
-void noteXmp(int fd, StoredLayout *layout) {
-    FilePtr in = openPreadStream(fd);
-    if (in) layout->hasXmp = readMainXmp(in.get(), &layout->xmp);
-}
-
 // The photo open at fd (regular, locked, settled), of size bytes, read.
 void readOpenPhoto(int fd, std::uint64_t size, StoredLayout *layout, PhotoRead *read) {
-    PhotoHead head = readPhotoHead(fd, size);
+    PhotoHead head = readPhotoHead(fd, size, layout != nullptr);
     if (head.found == PhotoHead::Found::Unusual) {
         // The section reader and libexif's loader, as every read was made.
         FilePtr in = openPreadStream(fd);
@@ -47,7 +40,8 @@ void readOpenPhoto(int fd, std::uint64_t size, StoredLayout *layout, PhotoRead *
                 std::memcmp(head.app1.data(), kExifHeader, sizeof kExifHeader) == 0) {
                 layout->tiffAt = static_cast<off_t>(head.app1At + sizeof kExifHeader);
             }
-            noteXmp(fd, layout);
+            layout->hasXmp = head.hasXmp;
+            layout->xmp = std::move(head.xmp);
         } catch (...) {
             *layout = StoredLayout();
         }

@@ -25,6 +25,7 @@
 #include "test_files.h"
 #include "tiff_builder.h"
 #include "tiff_index.h"
+#include "xmp_segment.h"
 
 namespace {
 
@@ -340,6 +341,10 @@ TEST_F(StoredRead, HeadsOutOfTheOrdinaryReadAsTheSectionReaderReadsThem) {
     const Bytes app1 = buildPayload(spec);
     const Bytes exif = segment(0xE1, app1);
     const Bytes big = segment(0xE2, payload("ICC_PROFILE", 30000));  // past the first window
+    Bytes xmpPayload(imglib::kXmpNamespace, imglib::kXmpNamespace + imglib::kXmpNamespaceSize);
+    const Bytes packetText = bytesOf("<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
+    xmpPayload.insert(xmpPayload.end(), packetText.begin(), packetText.end());
+    const Bytes xmp = segment(0xE1, xmpPayload);
     const Bytes image = concat({segment(0xDB, payload("", 65)), sosSegment(), scanData()});
     const Bytes &rest = image;
     struct Case {
@@ -358,7 +363,9 @@ TEST_F(StoredRead, HeadsOutOfTheOrdinaryReadAsTheSectionReaderReadsThem) {
         {"too-many-fill-bytes", concat({Bytes{0xFF, 0xD8}, segmentAfterFill(17, 0xE1, app1), rest}), 0},
         {"cut-inside-the-app1", cut, 0},
         {"no-exif", concat({Bytes{0xFF, 0xD8}, big, rest}), -1},
-        {"xmp-before-exif", concat({Bytes{0xFF, 0xD8}, segment(0xE1, payload("http://ns.adobe.com/xap/1.0/", 200)), exif, rest}), 1},
+        {"xmp-before-exif", concat({Bytes{0xFF, 0xD8}, xmp, exif, rest}), 1},
+        {"xmp-behind-a-long-segment", concat({Bytes{0xFF, 0xD8}, exif, big, xmp, rest}), 1},
+        {"xmp-without-exif", concat({Bytes{0xFF, 0xD8}, xmp, rest}), -1},
         {"not-a-jpeg", Bytes(app1.begin(), app1.end()), -1},
     };
     for (const Case &c : cases) {
@@ -366,6 +373,18 @@ TEST_F(StoredRead, HeadsOutOfTheOrdinaryReadAsTheSectionReaderReadsThem) {
         std::string path = dir.file(std::string(c.name) + ".jpg");
         writeFile(path, c.file);
         EXPECT_EQ(expectSameAnswers(jni, log, path), c.read);
+        // The reader's XMP packet: the one the stream's walk finds.
+        jint reader = imglib::openReaderHandle(jni.env(), jni.string(path));
+        if (reader == 0) continue;
+        std::vector<std::uint8_t> packet, expected;
+        const bool found = imglib::storedXmp(reader, &packet);
+        imglib::FilePtr in(std::fopen(path.c_str(), "rb"));
+        ASSERT_TRUE(in);
+        EXPECT_EQ(found, imglib::readMainXmp(in.get(), &expected));
+        if (found) {
+            EXPECT_EQ(packet, expected);
+        }
+        readExifDataEnd(jni.env(), nullptr, reader);
     }
 }
 
