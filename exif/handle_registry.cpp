@@ -117,14 +117,20 @@ jint registerHandle(EXIF_HANDLE *record) noexcept {
 }
 
 EXIF_HANDLE *lookupHandle(jint handle) noexcept {
-    EXIF_HANDLE *record = nullptr;
+    Registry &r = registry();
+    EXIF_HANDLE *record;
     {
-        Registry &r = registry();
         std::lock_guard<std::mutex> lock(r.mutex);
         record = recordOf(r, handle);
+        Slot *slot = liveSlot(r, record);
+        // Its caller may read and change libexif's model directly: the model
+        // is built in a turn of its own, never while a call holds the record
+        // (nor waiting for one: this lookup holds nothing).
+        if (slot == nullptr || !slot->call.try_lock()) return record;
+        ++slot->holders;
     }
-    // Its caller may read and change libexif's model directly.
-    if (record != nullptr) leaveStoredBlock(record);
+    leaveStoredBlock(record);
+    letGo(record);
     return record;
 }
 
