@@ -17,12 +17,12 @@ constexpr int kMarkerSOS = 0xDA;
 constexpr int kMaxFillBytes = 16;
 // Most photos hold their EXIF APP1 right behind SOI: the first window
 // takes its head, and one more read the rest of it.
-constexpr std::size_t kWindow = 8u << 10;
+constexpr std::size_t kWindow = 4u << 10;
 
 // A window onto the file, moved by positional reads only.
 class HeadWindow {
 public:
-    HeadWindow(int fd, std::uint64_t fileSize) : fd_(fd), fileSize_(fileSize), bytes_(kWindow) {}
+    HeadWindow(int fd, std::uint64_t fileSize) noexcept : fd_(fd), fileSize_(fileSize) {}
 
     // The byte at pos, or -1 past the end of the file (or on a read error).
     int byteAt(std::uint64_t pos) {
@@ -37,7 +37,7 @@ public:
         std::size_t have = 0;
         if (pos >= base_ && pos < base_ + length_) {
             have = std::min<std::size_t>(n, static_cast<std::size_t>(base_ + length_ - pos));
-            std::memcpy(to, bytes_.data() + (pos - base_), have);
+            std::memcpy(to, bytes_ + (pos - base_), have);
         }
         return have == n || preadFully(fd_, to + have, n - have, static_cast<off_t>(pos + have));
     }
@@ -49,7 +49,7 @@ private:
         if (pos >= fileSize_) return false;
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, fileSize_ - pos));
         length_ = 0;
-        if (!preadFully(fd_, bytes_.data(), n, static_cast<off_t>(pos))) return false;
+        if (!preadFully(fd_, bytes_, n, static_cast<off_t>(pos))) return false;
         base_ = pos;
         length_ = n;
         return true;
@@ -57,7 +57,7 @@ private:
 
     int fd_;
     std::uint64_t fileSize_;
-    std::vector<std::uint8_t> bytes_;
+    std::uint8_t bytes_[kWindow];
     std::uint64_t base_ = 0;
     std::size_t length_ = 0;
 };
@@ -142,9 +142,9 @@ PhotoHead walkToExif(HeadWindow &window, std::uint64_t fileSize) {
         }
         if (code == kMarkerAPP1 && payload >= 4 && window.byteAt(pos + 2) == 'E' && window.byteAt(pos + 3) == 'x' &&
             window.byteAt(pos + 4) == 'i' && window.byteAt(pos + 5) == 'f') {
-            head.app1.resize(payload);
+            head.app1 = ByteBlock(payload);
             if (!window.copy(pos + 2, payload, head.app1.data())) {
-                head.app1.clear();
+                head.app1 = ByteBlock();
                 return head;
             }
             head.app1At = pos + 2;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "byte_block.h"
+
 namespace imglib {
 
 struct PhotoHead {
@@ -17,7 +19,7 @@ struct PhotoHead {
         Unusual,  // anything else: the section reader and libexif's loader decide
     };
     Found found = Found::Unusual;
-    std::vector<std::uint8_t> app1;  // the payload ("Exif..." and the TIFF data)
+    ByteBlock app1;                  // the payload ("Exif..." and the TIFF data)
     std::uint64_t app1At = 0;        // the file offset of the payload's first byte
     // When asked for: the main XMP packet, found as readMainXmp finds it
     // (jpeg/xmp_segment.h).

@@ -42,7 +42,7 @@ bool belongsIn(BlockIfd ifd, std::uint16_t tag) {
 
 }  // namespace
 
-std::unique_ptr<StoredExif> StoredExif::adopt(std::vector<std::uint8_t> &app1) noexcept {
+std::unique_ptr<StoredExif> StoredExif::adopt(ByteBlock &app1) noexcept {
     if (app1.size() < kExifHeaderSize + kLibexifMinTiff || app1.size() - kExifHeaderSize > kLibexifMaxTiff ||
         std::memcmp(app1.data(), kExifHeader, kExifHeaderSize) != 0) {
         return nullptr;

@@ -25,6 +25,7 @@
 #include <memory>
 #include <vector>
 
+#include "byte_block.h"
 #include "tiff_index.h"
 
 namespace imglib {
@@ -34,7 +35,7 @@ public:
     // The block of an EXIF APP1 payload ("Exif\0\0" and the TIFF data),
     // taken out of app1; null, app1 left as it was, when libexif alone can
     // say what it holds (or memory runs out).
-    static std::unique_ptr<StoredExif> adopt(std::vector<std::uint8_t> &app1) noexcept;
+    static std::unique_ptr<StoredExif> adopt(ByteBlock &app1) noexcept;
 
     StoredExif(const StoredExif &) = delete;
     StoredExif &operator=(const StoredExif &) = delete;
@@ -56,18 +57,18 @@ public:
     void listTags(std::vector<std::int32_t> *out) const;
 
     bool bigEndian() const noexcept { return index_.bigEndian(); }
-    const std::vector<std::uint8_t> &app1() const noexcept { return app1_; }
+    const ByteBlock &app1() const noexcept { return app1_; }
     const std::uint8_t *tiff() const noexcept { return app1_.data() + kExifHeaderSize; }
     std::uint32_t tiffSize() const noexcept { return index_.size(); }
 
     static constexpr std::size_t kExifHeaderSize = 6;
 
 private:
-    explicit StoredExif(std::vector<std::uint8_t> app1) noexcept : app1_(std::move(app1)) {}
+    explicit StoredExif(ByteBlock app1) noexcept : app1_(std::move(app1)) {}
     bool readsLikeLibexif() const noexcept;
     bool holds(const IndexedEntry &e) const noexcept;
 
-    std::vector<std::uint8_t> app1_;
+    ByteBlock app1_;
     TiffIndex index_;
 };
 

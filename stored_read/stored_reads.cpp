@@ -62,27 +62,57 @@ ExifEntry entryView(const StoredExif &stored, const IndexedEntry &entry) noexcep
     return view;
 }
 
-void renderStoredValue(const StoredExif &stored, int selector, const IndexedEntry &entry, char *value,
-                       unsigned int size) noexcept {
-    std::memset(value, 0, size);
+namespace {
+
+// An empty model of each byte order, one per thread: the parents that an
+// entry rendered in place needs (exif_entry_get_value reads the byte order
+// and the IFD from them, nothing else).
+struct RenderParents {
+    std::unique_ptr<ExifData, DataUnref> bigEndian, littleEndian;
+    ExifData *of(ExifByteOrder order) {
+        std::unique_ptr<ExifData, DataUnref> &model = order == EXIF_BYTE_ORDER_MOTOROLA ? bigEndian : littleEndian;
+        if (!model) {
+            model.reset(exif_data_new());
+            if (model) exif_data_set_byte_order(model.get(), order);
+        }
+        return model.get();
+    }
+};
+
+// FocalLength, whose rendering looks at Make and Model beside it: a model of
+// the three entries.
+void renderWithCompanions(const StoredExif &stored, int selector, const IndexedEntry &entry, char *value,
+                          unsigned int size) {
     std::unique_ptr<ExifMem, MemUnref> mem(exif_mem_new_default());
     if (!mem) return;
     std::unique_ptr<ExifData, DataUnref> model(exif_data_new_mem(mem.get()));
     if (!model) return;
     exif_data_set_byte_order(model.get(), byteOrderOf(stored));
     if (!addCopy(model.get(), mem.get(), stored, selector, entry)) return;
-    if (entry.tag == kTagFocalLength) {
-        // The 35 mm equivalent that libexif adds depends on the camera.
-        for (std::uint16_t tag : {kTagMake, kTagModel}) {
-            const IndexedEntry *beside = stored.entry(kSelectorIfd0, tag);
-            if (beside != nullptr && !(selector == kSelectorIfd0 && beside == &entry) &&
-                !addCopy(model.get(), mem.get(), stored, kSelectorIfd0, *beside)) {
-                return;
-            }
-        }
+    for (std::uint16_t tag : {kTagMake, kTagModel}) {
+        const IndexedEntry *beside = stored.entry(kSelectorIfd0, tag);
+        if (beside != nullptr && !addCopy(model.get(), mem.get(), stored, kSelectorIfd0, *beside)) return;
     }
     ExifEntry *copy = exif_content_get_entry(model->ifd[getIfd(selector)], static_cast<ExifTag>(entry.tag));
     if (copy != nullptr) exif_entry_get_value(copy, value, size);
+}
+
+}  // namespace
+
+void renderStoredValue(const StoredExif &stored, int selector, const IndexedEntry &entry, char *value,
+                       unsigned int size) noexcept {
+    std::memset(value, 0, size);
+    if (entry.tag == kTagFocalLength) {
+        renderWithCompanions(stored, selector, entry, value, size);
+    } else {
+        // The stored value rendered where it stands, under an empty model.
+        static thread_local RenderParents parents;
+        ExifData *model = parents.of(byteOrderOf(stored));
+        if (model == nullptr) return;
+        ExifEntry view = entryView(stored, entry);
+        view.parent = model->ifd[getIfd(selector)];
+        exif_entry_get_value(&view, value, size);
+    }
     value[size - 1] = '\0';
 }
 

@@ -21,9 +21,9 @@ ExifEntry entryView(const StoredExif &stored, const IndexedEntry &entry) noexcep
 
 // The value of the entry (of the IFD that selector names) as libexif's
 // exif_entry_get_value renders it, into value (size bytes, NUL-terminated):
-// from a model of the entry alone, with the entries the rendering looks at
-// beside it (Make and Model for FocalLength). An empty text where memory
-// runs out.
+// the stored value in place under an empty model of its byte order (one per
+// thread), or, for FocalLength, whose rendering looks at Make and Model, a
+// model of the three. An empty text where memory runs out.
 void renderStoredValue(const StoredExif &stored, int selector, const IndexedEntry &entry, char *value,
                        unsigned int size) noexcept;
 

@@ -236,7 +236,9 @@ TEST_F(StoredRead, DamagedBlocksReadAsLibexifReadsThemOrAreLeftToIt) {
         if (handle == 0) continue;
         {
             imglib::HeldRecord record(handle, imglib::HeldRecord::Stored::AsIs);
-            if (const StoredExif *stored = imglib::storedExifOf(record.get())) blocks.push_back(stored->app1());
+            if (const StoredExif *stored = imglib::storedExifOf(record.get())) {
+                blocks.emplace_back(stored->app1().data(), stored->app1().data() + stored->app1().size());
+            }
         }
         readExifDataEnd(jni.env(), nullptr, handle);
     }
@@ -263,10 +265,11 @@ TEST_F(StoredRead, DamagedBlocksReadAsLibexifReadsThemOrAreLeftToIt) {
                 damaged[6 + where] = static_cast<unsigned char>(random() % 4 == 0 ? 0 : random());
                 damage += " " + std::to_string(where) + "=" + std::to_string(damaged[6 + where]);
             }
-            Bytes app1 = damaged;
+            imglib::ByteBlock app1(damaged.data(), damaged.size());
             std::unique_ptr<StoredExif> stored = StoredExif::adopt(app1);
             if (!stored) {
-                EXPECT_EQ(app1, damaged);  // left as it was, for libexif
+                ASSERT_EQ(app1.size(), damaged.size());  // left as it was, for libexif
+                EXPECT_EQ(std::memcmp(app1.data(), damaged.data(), damaged.size()), 0);
                 ++left;
                 continue;
             }
