@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "exif_handle.h"
-#include "entry_bytes.h"
 
 namespace imglib {
 namespace {
@@ -43,6 +42,22 @@ bool addCopy(ExifData *model, ExifMem *mem, const StoredExif &stored, int select
     exif_content_add_entry(model->ifd[getIfd(selector)], entry);
     exif_entry_unref(entry);
     return true;
+}
+
+// Components in big-endian order, from the block's: each 16-, 32- and
+// 64-bit word turned where the block is little-endian (each half of a
+// rational on its own), single bytes as they are.
+void toBigEndian(const std::uint8_t *from, bool bigEndian, std::uint8_t *to, std::uint16_t type,
+                 std::uint32_t size) {
+    const unsigned unit = tiffTypeSize(type);
+    const unsigned word = type == 5 || type == 10 ? 4 : unit;  // RATIONAL, SRATIONAL
+    if (bigEndian || word <= 1) {
+        std::memcpy(to, from, size);
+        return;
+    }
+    for (std::uint32_t at = 0; at + word <= size; at += word) {
+        for (unsigned k = 0; k < word; ++k) to[at + k] = from[at + word - 1 - k];
+    }
 }
 
 }  // namespace
@@ -123,8 +138,7 @@ void storedEntryBytes(const StoredExif &stored, const IndexedEntry &entry, std::
     unsigned char *bytes = out->data();
     bytes[0] = static_cast<unsigned char>(entry.type);
     for (int i = 0; i < 4; ++i) bytes[1 + i] = static_cast<unsigned char>(entry.count >> (24 - 8 * i));
-    convertComponents(stored.valueOf(entry), byteOrderOf(stored), bytes + kHead, EXIF_BYTE_ORDER_MOTOROLA,
-                      static_cast<ExifFormat>(entry.type), entry.count);
+    toBigEndian(stored.valueOf(entry), stored.bigEndian(), bytes + kHead, entry.type, size);
 }
 
 }  // namespace imglib

@@ -19,6 +19,7 @@
 #include "handle_record.h"
 #include "jpeg_fixture.h"
 #include "log_capture.h"
+#include "photo_opens.h"
 #include "stored_exif.h"
 #include "stored_queries.h"
 #include "stored_reads.h"
@@ -377,7 +378,7 @@ TEST_F(StoredRead, HeadsOutOfTheOrdinaryReadAsTheSectionReaderReadsThem) {
         writeFile(path, c.file);
         EXPECT_EQ(expectSameAnswers(jni, log, path), c.read);
         // The reader's XMP packet: the one the stream's walk finds.
-        jint reader = imglib::openReaderHandle(jni.env(), jni.string(path));
+        jint reader = imglib::openAtPath(path, imglib::OpenFor::Reading, imglib::HandleApi::JavaApi).handle;
         if (reader == 0) continue;
         std::vector<std::uint8_t> packet, expected;
         const bool found = imglib::storedXmp(reader, &packet);

@@ -4,8 +4,8 @@
 // of the head, and the block kept as stored for lazy reads. Where the head
 // is anything but plain, the photo is read as it always was, through the
 // same descriptor.
-#ifndef IMAGELIB_STORED_READ_STORED_OPEN_H
-#define IMAGELIB_STORED_READ_STORED_OPEN_H
+#ifndef IMAGELIB_EXIF_STORED_OPEN_H
+#define IMAGELIB_EXIF_STORED_OPEN_H
 
 #include <string>
 
@@ -43,4 +43,4 @@ PhotoRead readPhotoOfDescriptor(const PhotoDescriptor &photo, StoredLayout *layo
 
 }  // namespace imglib
 
-#endif  // IMAGELIB_STORED_READ_STORED_OPEN_H
+#endif  // IMAGELIB_EXIF_STORED_OPEN_H

@@ -1,8 +1,8 @@
 // One photo of a scan (ExifReader.scan): opened, the asked entries read
 // from its block as stored, closed, all in one call that keeps nothing
 // (internal to the library).
-#ifndef IMAGELIB_STORED_READ_PHOTO_SCAN_H
-#define IMAGELIB_STORED_READ_PHOTO_SCAN_H
+#ifndef IMAGELIB_EXIF_PHOTO_SCAN_H
+#define IMAGELIB_EXIF_PHOTO_SCAN_H
 
 #include <cstdint>
 #include <string>
@@ -36,4 +36,4 @@ void scanPhotoOfDescriptor(int fd, const std::int32_t *keys, std::size_t keyCoun
 
 }  // namespace imglib
 
-#endif  // IMAGELIB_STORED_READ_PHOTO_SCAN_H
+#endif  // IMAGELIB_EXIF_PHOTO_SCAN_H
