@@ -1,7 +1,7 @@
 // ExifNative's scan natives: one photo per call, opened, read and closed,
 // its entries written into the caller's arrays (ExifScan's layout). No
 // handle is issued and nothing stays behind.
-#include <jni.h>
+#include "exif_native_natives.h"
 
 #include <string>
 #include <vector>

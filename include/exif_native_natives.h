@@ -125,6 +125,21 @@ JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_commitToOriginKeepin
                                                                                   jclass cls,
                                                                                   jint handle,
                                                                                   jstring journalDir);
+/* One photo of ExifReader.scan: opened (at path, or on fd without moving
+ * its position), the entries of keys ((ifd << 16) | tag) written in
+ * getEntry's layout into out from outAt, closed; no handle is issued.
+ * slots[slotAt] gets 1 (opened, big-endian or no block), 3 (opened,
+ * little-endian) or minus the reason; the slots behind it each key's entry
+ * index in out or -1. The bytes written; -1 when out has too little room
+ * (slots[slotAt] then holds the bytes needed), -2 for arrays too short. */
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_scanPath(JNIEnv *env, jclass cls, jstring path,
+                                                                     jintArray keys, jbyteArray out,
+                                                                     jint outAt, jintArray slots,
+                                                                     jint slotAt);
+JNIEXPORT jint JNICALL Java_com_quorvel_imagelib_ExifNative_scanDescriptor(JNIEnv *env, jclass cls, jint fd,
+                                                                           jintArray keys, jbyteArray out,
+                                                                           jint outAt, jintArray slots,
+                                                                           jint slotAt);
 
 #ifdef __cplusplus
 }
