@@ -1,8 +1,9 @@
 // Writes the seed corpora of the fuzz targets into OUT/reader, OUT/rewrite,
-// OUT/tags, OUT/entries and OUT/block_plan: layouts built with the test fixtures' builder,
-// and the photos of the test corpus (tests/corpus, or IMAGELIB_CORPUS) cut
-// short behind their SOS segment, so that seeds stay small; the tags and
-// entries targets get EXIF blocks.
+// OUT/tags, OUT/entries, OUT/stored_read and OUT/block_plan: layouts built
+// with the test fixtures' builder, and the photos of the test corpus
+// (tests/corpus, or IMAGELIB_CORPUS) cut short behind their SOS segment, so
+// that seeds stay small; the tags, entries and stored_read targets get EXIF
+// blocks.
 //
 //   fuzz_make_seeds OUT
 #include <libexif/exif-data.h>
@@ -105,7 +106,7 @@ int main(int argc, char **argv) {
     const std::string out = argv[1];
     mkdir(out.c_str(), 0755);
     const std::string jpegDirs[] = {out + "/reader", out + "/rewrite"};
-    const std::string exifDirs[] = {out + "/tags", out + "/entries"};
+    const std::string exifDirs[] = {out + "/tags", out + "/entries", out + "/stored_read"};
     const std::string planDir = out + "/block_plan";
     int count = 0;
 

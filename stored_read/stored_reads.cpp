@@ -79,11 +79,21 @@ ExifEntry entryView(const StoredExif &stored, const IndexedEntry &entry) noexcep
 
 namespace {
 
-// An empty model of each byte order, one per thread: the parents that an
-// entry rendered in place needs (exif_entry_get_value reads the byte order
-// and the IFD from them, nothing else).
+// An empty model of each byte order and an entry of libexif's own, one of
+// each per thread: what a stored value is rendered through in place.
+// exif_entry_get_value reads the byte order and the IFD from the parents and
+// takes scratch memory through the entry's allocator (for the XP texts).
+struct EntryUnref {
+    void operator()(ExifEntry *e) const noexcept {
+        e->data = nullptr;  // the stored block's, never the entry's
+        e->size = 0;
+        exif_entry_unref(e);
+    }
+};
+
 struct RenderParents {
     std::unique_ptr<ExifData, DataUnref> bigEndian, littleEndian;
+    std::unique_ptr<ExifEntry, EntryUnref> entry;
     ExifData *of(ExifByteOrder order) {
         std::unique_ptr<ExifData, DataUnref> &model = order == EXIF_BYTE_ORDER_MOTOROLA ? bigEndian : littleEndian;
         if (!model) {
@@ -91,6 +101,10 @@ struct RenderParents {
             if (model) exif_data_set_byte_order(model.get(), order);
         }
         return model.get();
+    }
+    ExifEntry *scratchEntry() {
+        if (!entry) entry.reset(exif_entry_new());
+        return entry.get();
     }
 };
 
@@ -123,10 +137,18 @@ void renderStoredValue(const StoredExif &stored, int selector, const IndexedEntr
         // The stored value rendered where it stands, under an empty model.
         static thread_local RenderParents parents;
         ExifData *model = parents.of(byteOrderOf(stored));
-        if (model == nullptr) return;
-        ExifEntry view = entryView(stored, entry);
-        view.parent = model->ifd[getIfd(selector)];
-        exif_entry_get_value(&view, value, size);
+        ExifEntry *view = parents.scratchEntry();
+        if (model == nullptr || view == nullptr) return;
+        view->tag = static_cast<ExifTag>(entry.tag);
+        view->format = static_cast<ExifFormat>(entry.type);
+        view->components = entry.count;
+        view->size = stored.valueSize(entry);
+        view->data = const_cast<unsigned char *>(stored.valueOf(entry));
+        view->parent = model->ifd[getIfd(selector)];
+        exif_entry_get_value(view, value, size);
+        view->data = nullptr;
+        view->size = 0;
+        view->parent = nullptr;
     }
     value[size - 1] = '\0';
 }

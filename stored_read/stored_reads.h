@@ -21,8 +21,8 @@ ExifEntry entryView(const StoredExif &stored, const IndexedEntry &entry) noexcep
 
 // The value of the entry (of the IFD that selector names) as libexif's
 // exif_entry_get_value renders it, into value (size bytes, NUL-terminated):
-// the stored value in place under an empty model of its byte order (one per
-// thread), or, for FocalLength, whose rendering looks at Make and Model, a
+// the stored value in place, through an entry of libexif's own under an
+// empty model of its byte order (one of each per thread), or, for FocalLength, whose rendering looks at Make and Model, a
 // model of the three. An empty text where memory runs out.
 void renderStoredValue(const StoredExif &stored, int selector, const IndexedEntry &entry, char *value,
                        unsigned int size) noexcept;

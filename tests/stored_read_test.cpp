@@ -339,6 +339,30 @@ TEST_F(StoredRead, OddPointersReadAsBeforeLazilyOrThroughLibexif) {
     }
 }
 
+TEST_F(StoredRead, TextsRenderAsLibexifRendersThem) {
+    // Tags whose rendering libexif makes its own way, stored with text and
+    // rational formats: the XP texts (a scratch copy through the entry's
+    // allocator), Copyright (two parts), FocalLength (the camera's 35 mm
+    // factor, by Make and Model), ExposureTime and the GPS position.
+    for (ExifByteOrder order : {EXIF_BYTE_ORDER_INTEL, EXIF_BYTE_ORDER_MOTOROLA}) {
+        imglib::ExifDataPtr exif = newExifData(order);
+        addAscii(exif.get(), EXIF_IFD_0, EXIF_TAG_MAKE, "Minolta Co., Ltd.");
+        addAscii(exif.get(), EXIF_IFD_0, EXIF_TAG_MODEL, "DiMAGE 7");
+        addAscii(exif.get(), EXIF_IFD_0, EXIF_TAG_COPYRIGHT, "Photographer");
+        addAscii(exif.get(), EXIF_IFD_0, 0x9C9C, "not UCS-2 at all");
+        addAscii(exif.get(), EXIF_IFD_0, 0x9C9B, "");
+        const Bytes eight = {0, 0, 0, 8, 0, 0, 0, 1};
+        addRawEntry(exif.get(), EXIF_IFD_EXIF, EXIF_TAG_FOCAL_LENGTH, EXIF_FORMAT_RATIONAL, 1, eight);
+        addRawEntry(exif.get(), EXIF_IFD_EXIF, EXIF_TAG_EXPOSURE_TIME, EXIF_FORMAT_RATIONAL, 1, eight);
+        addRawEntry(exif.get(), EXIF_IFD_GPS, 0x0002, EXIF_FORMAT_RATIONAL, 3, concat({eight, eight, eight}));
+        addAscii(exif.get(), EXIF_IFD_GPS, 0x0001, "N");
+        std::string path = dir.file(order == EXIF_BYTE_ORDER_INTEL ? "texts-ii.jpg" : "texts-mm.jpg");
+        writeFile(path, jpegWithExif(exif.get()));
+        SCOPED_TRACE(path);
+        EXPECT_EQ(expectSameAnswers(jni, log, path), 1);
+    }
+}
+
 TEST_F(StoredRead, HeadsOutOfTheOrdinaryReadAsTheSectionReaderReadsThem) {
     FixtureSpec spec;
     spec.gps = true;
