@@ -3,12 +3,19 @@
 // byte orders and odd layouts right, and agree with exiftool on the corpus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "entry_reads.h"
 #include "exif_floor.h"
+#include "exif_handle.h"
+#include "fake_jni.h"
+#include "handle_record.h"
+#include "photo_opens.h"
 #include "exiftool.h"
 #include "test_files.h"
 
@@ -238,6 +245,122 @@ TEST(ExifFloor, FindsTheExifSegmentThroughTheFileCalls) {
     EXPECT_EQ(floor_read_path(bare.c_str(), &none), 0);
     EXPECT_EQ(none.has_orientation + none.has_date + none.has_offset + none.has_position, 0);
     EXPECT_EQ(floor_read_path(dir.file("missing.jpg").c_str(), &none), -1);
+}
+
+// What the library's readers give for the floor's tags: the Java API's
+// entries (as ExifReader decodes them) and the handle layer's typed reads.
+std::uint32_t bigEndian32(const unsigned char *p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+// An entry in ExifNative.getEntry's layout: format, count, then the
+// components in big-endian order.
+struct Entry {
+    bool found = false;
+    int format = 0;
+    std::uint32_t count = 0;
+    Bytes value;
+};
+
+Entry entryOf(jint handle, int selector, int tag) {
+    Entry e;
+    std::vector<unsigned char> bytes;
+    if (!imglib::readEntryBytes(handle, selector, tag, &bytes) || bytes.size() < 5) return e;
+    e.found = true;
+    e.format = bytes[0];
+    e.count = bigEndian32(&bytes[1]);
+    e.value.assign(bytes.begin() + 5, bytes.end());
+    return e;
+}
+
+bool textOf(jint handle, int selector, int tag, char *to) {
+    Entry e = entryOf(handle, selector, tag);
+    if (!e.found || e.format != 2) return false;
+    std::string text(e.value.begin(), e.value.end());
+    text = text.substr(0, text.find('\0')).substr(0, FLOOR_TEXT_MAX);
+    std::memcpy(to, text.c_str(), text.size() + 1);
+    return true;
+}
+
+bool degreesOf(jint handle, int tag, int refTag, const char *positive, const char *negative, double *to) {
+    Entry value = entryOf(handle, 3, tag), ref = entryOf(handle, 3, refTag);
+    if (!value.found || value.format != 5 || value.count != 3 || !ref.found) return false;
+    std::string r(ref.value.begin(), ref.value.end());
+    r = r.substr(0, r.find('\0'));
+    if (r != positive && r != negative) return false;
+    double d = 0, scale = 1;
+    for (int i = 0; i < 3; ++i, scale *= 60) {
+        d += double(bigEndian32(&value.value[8 * i])) / bigEndian32(&value.value[8 * i + 4]) / scale;
+    }
+    *to = r == negative ? -d : d;
+    return true;
+}
+
+floor_tags oursThroughTheJavaApi(const std::string &path) {
+    floor_tags t;
+    floor_clear(&t);
+    jint handle = imglib::openAtPath(path, imglib::OpenFor::Reading, imglib::HandleApi::JavaApi).handle;
+    EXPECT_NE(handle, 0);
+    Entry orientation = entryOf(handle, 0, 0x0112);
+    if (orientation.found && orientation.format == 3 && orientation.value.size() >= 2) {
+        t.has_orientation = 1;
+        t.orientation = orientation.value[0] << 8 | orientation.value[1];
+    }
+    t.has_date = textOf(handle, 1, 0x9003, t.date);
+    t.has_offset = textOf(handle, 1, 0x9011, t.offset);
+    t.has_position = degreesOf(handle, 0x0002, 0x0001, "N", "S", &t.latitude) &&
+                     degreesOf(handle, 0x0004, 0x0003, "E", "W", &t.longitude);
+    imglib::endHandle(handle);
+    return t;
+}
+
+// The handle layer's readExifDataBegin, getExifTagInt and getExifTagString
+// (the position has no number in that contract).
+floor_tags oursThroughTheHandleLayer(const std::string &path) {
+    FakeJni jni;
+    floor_tags t;
+    floor_clear(&t);
+    jint handle = readExifDataBegin(jni.env(), nullptr, jni.string(path));
+    EXPECT_NE(handle, 0);
+    jint orientation = getExifTagInt(jni.env(), nullptr, handle, 0, 0x0112);
+    t.has_orientation = orientation >= 0;
+    t.orientation = orientation;
+    auto text = [&](int tag, char *to) {
+        jstring s = getExifTagString(jni.env(), nullptr, handle, 1, tag);
+        if (s == nullptr || jni.text(s) == nullptr) return 0;
+        std::memcpy(to, jni.text(s)->c_str(), std::min<std::size_t>(jni.text(s)->size(), FLOOR_TEXT_MAX) + 1);
+        to[FLOOR_TEXT_MAX] = '\0';
+        return 1;
+    };
+    t.has_date = text(0x9003, t.date);
+    t.has_offset = text(0x9011, t.offset);
+    readExifDataEnd(jni.env(), nullptr, handle);
+    return t;
+}
+
+// Every odd layout read from a photo's file: the library's readers give
+// what the floor gives. A sub-IFD pointer past the block keeps the GPS IFD
+// behind it, as the floor reads it.
+TEST(ExifFloor, TheLibrarysReadersAgreeWithItOnEachLayout) {
+    TempDir dir;
+    for (const LayoutCase &c : kLayouts) {
+        SCOPED_TRACE(c.name);
+        Block block = buildBlock(c.spec);
+        Bytes tiff(block.bytes.begin(), block.bytes.begin() + static_cast<long>(block.size));
+        std::string path = dir.file("photo.jpg");
+        writeFile(path, jpegWith(tiff));
+        floor_tags floor;
+        ASSERT_EQ(floor_read_path(path.c_str(), &floor), 1);
+        expectValues(floor, c.expected);
+        expectValues(oursThroughTheJavaApi(path), c.expected);
+        floor_tags layer = oursThroughTheHandleLayer(path);
+        EXPECT_EQ(layer.has_orientation, floor.has_orientation);
+        EXPECT_EQ(layer.orientation, floor.has_orientation ? floor.orientation : -1);
+        EXPECT_EQ(layer.has_date, floor.has_date);
+        EXPECT_STREQ(layer.date, floor.date);
+        EXPECT_EQ(layer.has_offset, floor.has_offset);
+        EXPECT_STREQ(layer.offset, floor.offset);
+    }
 }
 
 std::string tool(const ToolTags &tags, const std::string &key) {
