@@ -12,7 +12,7 @@
 #include "file_use_lock.h"
 #include "journal_mark.h"
 #include "pending_edit.h"
-#include "photo_head.h"
+#include "exif_head.h"
 #include "pread_stream.h"
 #include "unique_fd.h"
 
@@ -23,8 +23,8 @@ constexpr unsigned char kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
 
 // The photo open at fd (regular, locked, settled), of size bytes, read.
 void readOpenPhoto(int fd, std::uint64_t size, StoredLayout *layout, PhotoRead *read) {
-    PhotoHead head = readPhotoHead(fd, size, layout != nullptr);
-    if (head.found == PhotoHead::Found::Unusual) {
+    ExifHead head = readExifHead(fd, size, layout != nullptr);
+    if (head.found == ExifHead::Found::Unusual) {
         // The section reader and libexif's loader, as every read was made.
         FilePtr in = openPreadStream(fd);
         if (!in) {
@@ -36,7 +36,7 @@ void readOpenPhoto(int fd, std::uint64_t size, StoredLayout *layout, PhotoRead *
     }
     if (layout != nullptr) {
         try {
-            if (head.found == PhotoHead::Found::Exif && head.app1.size() > sizeof kExifHeader &&
+            if (head.found == ExifHead::Found::Exif && head.app1.size() > sizeof kExifHeader &&
                 std::memcmp(head.app1.data(), kExifHeader, sizeof kExifHeader) == 0) {
                 layout->tiffAt = static_cast<off_t>(head.app1At + sizeof kExifHeader);
             }
@@ -46,7 +46,7 @@ void readOpenPhoto(int fd, std::uint64_t size, StoredLayout *layout, PhotoRead *
             *layout = StoredLayout();
         }
     }
-    if (head.found == PhotoHead::Found::NoExif) {
+    if (head.found == ExifHead::Found::NoExif) {
         read->isJpeg = true;
         return;
     }

@@ -1,9 +1,10 @@
 // The head of a JPEG photo read with as few system calls as it takes:
 // positional reads of the segments up to the first EXIF APP1, from a
 // descriptor the caller opened, locked and checked (internal to the
-// library).
-#ifndef IMAGELIB_STORED_READ_PHOTO_HEAD_H
-#define IMAGELIB_STORED_READ_PHOTO_HEAD_H
+// library). A reader's head, which stops at the EXIF APP1; a rewrite reads
+// the whole head up to SOS with its segment rules (jpeg/patch_plan.h).
+#ifndef IMAGELIB_STORED_READ_EXIF_HEAD_H
+#define IMAGELIB_STORED_READ_EXIF_HEAD_H
 
 #include <cstdint>
 #include <vector>
@@ -12,7 +13,7 @@
 
 namespace imglib {
 
-struct PhotoHead {
+struct ExifHead {
     enum class Found {
         Exif,     // app1 holds the first EXIF APP1's payload
         NoExif,   // every segment up to SOS read: a JPEG without EXIF
@@ -37,8 +38,8 @@ struct PhotoHead {
 // Unusual, so that the caller reads the photo as it always did. withXmp
 // asks for the XMP packet too, of a head that is not Unusual. Never throws:
 // Unusual where memory runs out.
-PhotoHead readPhotoHead(int fd, std::uint64_t fileSize, bool withXmp = false) noexcept;
+ExifHead readExifHead(int fd, std::uint64_t fileSize, bool withXmp = false) noexcept;
 
 }  // namespace imglib
 
-#endif  // IMAGELIB_STORED_READ_PHOTO_HEAD_H
+#endif  // IMAGELIB_STORED_READ_EXIF_HEAD_H

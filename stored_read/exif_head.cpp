@@ -1,4 +1,4 @@
-#include "photo_head.h"
+#include "exif_head.h"
 
 #include <sys/types.h>
 
@@ -102,14 +102,14 @@ bool findMainXmp(HeadWindow &window, std::uint64_t fileSize, std::vector<std::ui
     }
 }
 
-PhotoHead walkToExif(HeadWindow &window, std::uint64_t fileSize);
+ExifHead walkToExif(HeadWindow &window, std::uint64_t fileSize);
 
 // The walk itself; throws std::bad_alloc where memory runs out.
-PhotoHead walk(int fd, std::uint64_t fileSize, bool withXmp) {
-    PhotoHead head;
+ExifHead walk(int fd, std::uint64_t fileSize, bool withXmp) {
+    ExifHead head;
     HeadWindow window(fd, fileSize);
     head = walkToExif(window, fileSize);
-    if (withXmp && head.found != PhotoHead::Found::Unusual) {
+    if (withXmp && head.found != ExifHead::Found::Unusual) {
         head.hasXmp = findMainXmp(window, fileSize, &head.xmp);
         if (!head.hasXmp) head.xmp.clear();
     }
@@ -117,8 +117,8 @@ PhotoHead walk(int fd, std::uint64_t fileSize, bool withXmp) {
 }
 
 // The walk of the section reader, to the first EXIF APP1.
-PhotoHead walkToExif(HeadWindow &window, std::uint64_t fileSize) {
-    PhotoHead head;
+ExifHead walkToExif(HeadWindow &window, std::uint64_t fileSize) {
+    ExifHead head;
     if (window.byteAt(0) != 0xFF || window.byteAt(1) != 0xD8) return head;
     std::uint64_t pos = 2;
     for (;;) {
@@ -137,7 +137,7 @@ PhotoHead walkToExif(HeadWindow &window, std::uint64_t fileSize) {
         const std::size_t payload = length - 2;
         if (code == kMarkerEOI) return head;
         if (code == kMarkerSOS) {
-            head.found = PhotoHead::Found::NoExif;
+            head.found = ExifHead::Found::NoExif;
             return head;
         }
         if (code == kMarkerAPP1 && payload >= 4 && window.byteAt(pos + 2) == 'E' && window.byteAt(pos + 3) == 'x' &&
@@ -148,7 +148,7 @@ PhotoHead walkToExif(HeadWindow &window, std::uint64_t fileSize) {
                 return head;
             }
             head.app1At = pos + 2;
-            head.found = PhotoHead::Found::Exif;
+            head.found = ExifHead::Found::Exif;
             return head;
         }
         pos += length;
@@ -157,11 +157,11 @@ PhotoHead walkToExif(HeadWindow &window, std::uint64_t fileSize) {
 
 }  // namespace
 
-PhotoHead readPhotoHead(int fd, std::uint64_t fileSize, bool withXmp) noexcept {
+ExifHead readExifHead(int fd, std::uint64_t fileSize, bool withXmp) noexcept {
     try {
         return walk(fd, fileSize, withXmp);
     } catch (...) {
-        return PhotoHead();
+        return ExifHead();
     }
 }
 
