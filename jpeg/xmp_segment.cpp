@@ -1,5 +1,6 @@
 #include "xmp_segment.h"
 
+#include <climits>
 #include <cstring>
 
 namespace imglib {
@@ -10,24 +11,51 @@ const unsigned char kXmpNamespace[kXmpNamespaceSize] = {
 
 namespace {
 
-constexpr int kMarkerSOI = 0xD8;
-constexpr int kMarkerSOS = 0xDA;
-constexpr int kMarkerEOI = 0xD9;
 constexpr int kMarkerAPP1 = 0xE1;
 
 thread_local const std::vector<std::uint8_t> *tPending = nullptr;
 
-bool standalone(int marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7); }
+// The bytes of a stdio stream at positions, sought only where the walk
+// does not read on from where it stands.
+class StreamBytes {
+public:
+    explicit StreamBytes(std::FILE *in) noexcept : in_(in) {}
 
-// The next marker code: fill bytes 0xFF skipped; -1 at the end or on a byte
-// that starts no marker.
-int nextMarker(std::FILE *in) {
-    int c = std::fgetc(in);
-    if (c != 0xFF) return -1;
-    while ((c = std::fgetc(in)) == 0xFF) {
+    int byteAt(std::uint64_t pos) {
+        if (!moveTo(pos)) return -1;
+        const int c = std::fgetc(in_);
+        if (c == EOF) {
+            at_ = kUnknown;
+            return -1;
+        }
+        at_ = pos + 1;
+        return c;
     }
-    return c == EOF ? -1 : c;
-}
+
+    bool copy(std::uint64_t pos, std::size_t n, std::uint8_t *to) {
+        if (!moveTo(pos)) return false;
+        at_ = kUnknown;
+        return std::fread(to, 1, n, in_) == n;
+    }
+
+private:
+    static constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
+
+    bool moveTo(std::uint64_t pos) {
+        if (pos == at_) return true;
+        // Positions past what a long holds are past the end of any photo
+        // this walk reads (a head ends within a few megabytes).
+        if (pos > static_cast<std::uint64_t>(LONG_MAX) || std::fseek(in_, static_cast<long>(pos), SEEK_SET) != 0) {
+            at_ = kUnknown;
+            return false;
+        }
+        at_ = pos;
+        return true;
+    }
+
+    std::FILE *in_;
+    std::uint64_t at_ = kUnknown;
+};
 
 }  // namespace
 
@@ -36,30 +64,8 @@ bool isMainXmpPayload(const unsigned char *payload, std::size_t size) noexcept {
 }
 
 bool readMainXmp(std::FILE *in, std::vector<std::uint8_t> *packet) {
-    if (std::fseek(in, 0, SEEK_SET) != 0 || std::fgetc(in) != 0xFF || std::fgetc(in) != kMarkerSOI) {
-        return false;
-    }
-    for (;;) {
-        int marker = nextMarker(in);
-        if (marker < 0 || marker == kMarkerSOS || marker == kMarkerEOI) return false;
-        if (standalone(marker)) continue;
-        int hi = std::fgetc(in), lo = std::fgetc(in);
-        if (hi == EOF || lo == EOF) return false;
-        std::size_t length = static_cast<std::size_t>((hi << 8) | lo);
-        if (length < 2) return false;
-        std::size_t payload = length - 2;
-        if (marker == kMarkerAPP1 && payload >= kXmpNamespaceSize) {
-            unsigned char head[kXmpNamespaceSize];
-            if (std::fread(head, 1, sizeof head, in) != sizeof head) return false;
-            std::size_t rest = payload - kXmpNamespaceSize;
-            if (isMainXmpPayload(head, sizeof head)) {
-                packet->assign(rest, 0);
-                return rest == 0 || std::fread(packet->data(), 1, rest, in) == rest;
-            }
-            payload = rest;
-        }
-        if (std::fseek(in, static_cast<long>(payload), SEEK_CUR) != 0) return false;
-    }
+    StreamBytes bytes(in);
+    return walkToMainXmp(bytes, packet);
 }
 
 XmpReplacement::XmpReplacement(const std::vector<std::uint8_t> *packet) noexcept : previous_(tPending) {

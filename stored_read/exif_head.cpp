@@ -62,46 +62,6 @@ private:
     std::size_t length_ = 0;
 };
 
-// A marker that stands alone, without a length.
-bool standalone(int marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7); }
-
-// The main XMP packet, found by the walk of readMainXmp (jpeg/xmp_segment.h):
-// each marker right behind the segment before it, any number of fill bytes,
-// the first APP1 that begins with the XMP namespace, none past SOS.
-bool findMainXmp(HeadWindow &window, std::uint64_t fileSize, std::vector<std::uint8_t> *packet) {
-    if (window.byteAt(0) != 0xFF || window.byteAt(1) != 0xD8) return false;
-    std::uint64_t pos = 2;
-    for (;;) {
-        if (window.byteAt(pos++) != 0xFF) return false;
-        int code;
-        while ((code = window.byteAt(pos)) == 0xFF) ++pos;
-        if (code < 0) return false;
-        ++pos;
-        if (code == kMarkerSOS || code == kMarkerEOI) return false;
-        if (standalone(code)) continue;
-        int high = window.byteAt(pos), low = window.byteAt(pos + 1);
-        if (high < 0 || low < 0) return false;
-        const std::uint32_t length = static_cast<std::uint32_t>(high) * 256 + static_cast<std::uint32_t>(low);
-        if (length < 2) return false;
-        pos += 2;
-        std::uint64_t payload = length - 2;
-        if (code == kMarkerAPP1 && payload >= kXmpNamespaceSize) {
-            if (pos + kXmpNamespaceSize > fileSize) return false;
-            bool main = true;
-            for (std::size_t i = 0; i < kXmpNamespaceSize && main; ++i) {
-                main = window.byteAt(pos + i) == kXmpNamespace[i];
-            }
-            pos += kXmpNamespaceSize;
-            payload -= kXmpNamespaceSize;
-            if (main) {
-                packet->assign(static_cast<std::size_t>(payload), 0);
-                return payload == 0 || window.copy(pos, static_cast<std::size_t>(payload), packet->data());
-            }
-        }
-        pos += payload;
-    }
-}
-
 ExifHead walkToExif(HeadWindow &window, std::uint64_t fileSize);
 
 // The walk itself; throws std::bad_alloc where memory runs out.
@@ -110,7 +70,7 @@ ExifHead walk(int fd, std::uint64_t fileSize, bool withXmp) {
     HeadWindow window(fd, fileSize);
     head = walkToExif(window, fileSize);
     if (withXmp && head.found != ExifHead::Found::Unusual) {
-        head.hasXmp = findMainXmp(window, fileSize, &head.xmp);
+        head.hasXmp = walkToMainXmp(window, &head.xmp);
         if (!head.hasXmp) head.xmp.clear();
     }
     return head;
