@@ -6,10 +6,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "failure_reason.h"
-#include "file_use_lock.h"
-#include "journal_mark.h"
 #include "pending_edit.h"
 #include "pread_stream.h"
 #include "section_reader.h"
@@ -160,23 +159,14 @@ ExifDataPtr loadExifOfDescriptor(const PhotoDescriptor &photo, const std::string
                                  StoredLayout *layout) {
     if (isJpeg != nullptr) *isJpeg = false;
     if (opened != nullptr) *opened = OpenStatus::Unsettled;
-    // A journal to settle is settled with the process's other users of this
-    // file kept out: they may share this descriptor's lock. A read locks a
-    // description of the file of its own where it can: readers through
-    // duplicates of one descriptor share one flock, and the first to let go
-    // would take it from the others while they still read. Users of other
-    // files go on meanwhile (file_use_lock.h).
-    UniqueFd own = photo.openOwnDescription();
-    const FileUse use = !own || photoIsMarked(photo.fd()) ? FileUse::Alone : FileUse::Shared;
-    FileUseLock inProcess;
+    std::optional<DescriptorRead> held;
     try {
-        inProcess = FileUseLock(photo.fd(), use);
+        held.emplace(photo);
     } catch (...) {
         noteFailure(FailureReason::IoError);  // no memory for the file's entry
         return nullptr;
     }
-    DescriptorLock lock(own ? own.get() : photo.fd());
-    if (!settleDescriptorForReading(photo, lock)) {
+    if (!held->settled()) {
         return nullptr;
     }
     if (opened != nullptr) *opened = OpenStatus::Opened;

@@ -9,8 +9,6 @@
 
 #include "exif_loading.h"
 #include "failure_reason.h"
-#include "file_use_lock.h"
-#include "journal_mark.h"
 #include "pending_edit.h"
 #include "exif_head.h"
 #include "pread_stream.h"
@@ -112,14 +110,8 @@ PhotoRead readPhotoOfDescriptor(const PhotoDescriptor &photo, StoredLayout *layo
     PhotoRead read;
     read.opened = OpenStatus::Unsettled;
     try {
-        // As loadExifOfDescriptor: a description of the file of its own to
-        // lock where it can, the process's other users of a marked file
-        // kept out while it is settled.
-        UniqueFd own = photo.openOwnDescription();
-        const FileUse use = !own || photoIsMarked(photo.fd()) ? FileUse::Alone : FileUse::Shared;
-        FileUseLock inProcess(photo.fd(), use);
-        DescriptorLock lock(own ? own.get() : photo.fd());
-        if (!settleDescriptorForReading(photo, lock)) return read;
+        DescriptorRead held(photo);  // settled first, as loadExifOfDescriptor reads
+        if (!held.settled()) return read;
         read.opened = OpenStatus::Opened;
         struct stat st;
         if (fstat(photo.fd(), &st) != 0) {

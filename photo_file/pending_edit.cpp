@@ -16,6 +16,7 @@
 #include "failure_detail.h"
 #include "failure_reason.h"
 #include "imglib_log.h"
+#include "file_use_lock.h"
 #include "journal.h"
 #include "journal_mark.h"
 #include "positional_io.h"
@@ -258,5 +259,19 @@ bool settlePathForReading(int readFd, const std::string &path, DescriptorLock &l
         return false;
     }
 }
+
+namespace {
+
+FileUse useWhileReading(const PhotoDescriptor &photo, const UniqueFd &own) noexcept {
+    return !own || photoIsMarked(photo.fd()) ? FileUse::Alone : FileUse::Shared;
+}
+
+}  // namespace
+
+DescriptorRead::DescriptorRead(const PhotoDescriptor &photo)
+    : own_(photo.openOwnDescription()),
+      inProcess_(photo.fd(), useWhileReading(photo, own_)),
+      lock_(own_ ? own_.get() : photo.fd()),
+      settled_(settleDescriptorForReading(photo, lock_)) {}
 
 }  // namespace imglib

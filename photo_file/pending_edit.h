@@ -10,7 +10,9 @@
 
 #include <string>
 
+#include "file_use_lock.h"
 #include "photo_descriptor.h"
+#include "unique_fd.h"
 
 namespace imglib {
 
@@ -28,6 +30,32 @@ bool settlePendingEdit(int photoFd, bool writable, const char *photoName, bool *
 // when the photo carries a mark, the exclusive one to settle it. The lock
 // is left held for the read. False as above.
 bool settleDescriptorForReading(const PhotoDescriptor &photo, DescriptorLock &lock) noexcept;
+
+// A descriptor's photo held for a read, settled first as above, and let go
+// when this object goes. The lock is taken on a description of the file of
+// its own where one can be opened: readers through duplicates of one
+// descriptor share one flock, and the first to let go would take it from
+// the others while they still read. A photo with a mark to settle is
+// settled with the process's other users of the file kept out, since they
+// may share the caller's descriptor's lock; users of other files go on
+// meanwhile (file_use_lock.h). Throws std::bad_alloc (no memory for the
+// file's entry); nothing is held then.
+class DescriptorRead {
+public:
+    explicit DescriptorRead(const PhotoDescriptor &photo);
+    DescriptorRead(const DescriptorRead &) = delete;
+    DescriptorRead &operator=(const DescriptorRead &) = delete;
+
+    // Whether the photo may be read: false when a pending rewrite could not
+    // be settled (its reason noted).
+    bool settled() const noexcept { return settled_; }
+
+private:
+    UniqueFd own_;
+    FileUseLock inProcess_;
+    DescriptorLock lock_;
+    bool settled_;
+};
 
 // Before the photo at path, open for reading at readFd, is read: takes the
 // shared lock on readFd and, when the photo carries a mark, the exclusive
