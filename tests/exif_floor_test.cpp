@@ -24,7 +24,7 @@ namespace {
 // A TIFF block with IFD0 (Orientation, the EXIF and GPS pointers), an EXIF
 // IFD (DateTimeOriginal, OffsetTimeOriginal) and a GPS IFD (a position in
 // the south-west), in a fixed layout; the fields make the odd variants.
-struct BlockSpec {
+struct BlockShape {
     bool bigEndian = false;
     uint16_t exifPointerType = 4;  // LONG
     uint32_t exifPointerCount = 1;
@@ -84,7 +84,7 @@ private:
     Bytes bytes_;
 };
 
-Block buildBlock(const BlockSpec &s) {
+Block buildBlock(const BlockShape &s) {
     // IFD0 at 8 (3 entries: 42 bytes), the EXIF IFD at 50 (2: 30), the GPS
     // IFD at 80 (4: 54), then the values: the date at 134 (20), the offset
     // at 154 (7, and a pad byte), the latitude at 162 and the longitude at
@@ -175,7 +175,7 @@ void expectValues(const floor_tags &t, const Expected &e) {
 
 struct LayoutCase {
     const char *name;
-    BlockSpec spec;
+    BlockShape shape;
     Expected expected;
 };
 
@@ -201,7 +201,7 @@ const LayoutCase kLayouts[] = {
 TEST(ExifFloor, ReadsBlocksOfBothByteOrdersAndOddPointers) {
     for (const LayoutCase &c : kLayouts) {
         SCOPED_TRACE(c.name);
-        Block block = buildBlock(c.spec);
+        Block block = buildBlock(c.shape);
         floor_tags t;
         ASSERT_EQ(floor_parse_tiff(block.bytes.data(), block.size, &t), 1);
         expectValues(t, c.expected);
@@ -210,9 +210,9 @@ TEST(ExifFloor, ReadsBlocksOfBothByteOrdersAndOddPointers) {
 
 TEST(ExifFloor, FindsTheExifSegmentThroughTheFileCalls) {
     TempDir dir;
-    BlockSpec spec;
-    spec.bigEndian = true;
-    Block block = buildBlock(spec);
+    BlockShape shape;
+    shape.bigEndian = true;
+    Block block = buildBlock(shape);
     Bytes tiff(block.bytes.begin(), block.bytes.begin() + static_cast<long>(block.size));
     Bytes xmp = {'h', 't', 't', 'p', ':', '/', '/', 'n', 's', '.', 'a', 'd', 'o', 'b', 'e', '.', 'c', 'o', 'm', '/'};
     Bytes icc(20000, 0x55);  // the EXIF segment then starts past the first read
@@ -345,7 +345,7 @@ TEST(ExifFloor, TheLibrarysReadersAgreeWithItOnEachLayout) {
     TempDir dir;
     for (const LayoutCase &c : kLayouts) {
         SCOPED_TRACE(c.name);
-        Block block = buildBlock(c.spec);
+        Block block = buildBlock(c.shape);
         Bytes tiff(block.bytes.begin(), block.bytes.begin() + static_cast<long>(block.size));
         std::string path = dir.file("photo.jpg");
         writeFile(path, jpegWith(tiff));
